@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TBaseSocket;
+using TSocketClose = std::function<void(TBaseSocket& Sender)>;
+
+// One IPv4 TCP socket, always non-blocking underneath, with blocking
+// operations bounded by time-outs in whole seconds. Results follow one rule:
+// -1 for a closed or unconnected socket, 0 for a time-out.
+class TBaseSocket {
+public:
+  // A line longer than this (pending text included) ends the connection as if
+  // the peer had closed it, so a peer that never sends a CR cannot exhaust memory.
+  static constexpr std::size_t MaxLineLength = 1024 * 1024;
+
+  TBaseSocket();
+  // Releases a handle still held, without firing OnClose.
+  virtual ~TBaseSocket();
+  TBaseSocket(const TBaseSocket&) = delete;
+  TBaseSocket& operator=(const TBaseSocket&) = delete;
+
+  int Handle() const { return FHandle; }
+  bool Connected() const { return FConnected; }
+  const std::string& PendingText() const { return FPendingText; }
+
+  bool HasSocket() const { return FHandle != -1; }
+  void SetNonBlocking();
+  bool WaitWritable(int seconds);
+  bool WaitReadable(int seconds);
+  void AllocateSocket();
+
+  bool Bind(const std::string& host, int port);
+  bool Listen(int backlog);
+  bool Accept(TBaseSocket* target, int seconds);
+  bool Connect(const std::string& host, int port, int seconds);
+  virtual void Close();
+
+  bool GetLocalName(std::string& address, int& port);
+  std::string GetLocalAddress();
+  int GetLocalPort();
+  // The dotted address of the connected peer, empty when there is none.
+  std::string GetPeerAddress();
+
+  int ReadLine(std::string& line, int seconds);
+  int WriteLine(const std::string& text);
+  int ReadBuffer(void* buffer, int size, int seconds);
+  int WriteBuffer(const void* buffer, int size);
+
+  bool ReadReply(int& code, std::string& line, int seconds);
+  // Reads a whole reply (skipping 1xx replies, a multi-line reply read to its
+  // own last line) and raises `errorText` for a final code of 400 or more.
+  void ExpectReply(std::string& line, int seconds, const std::string& errorText);
+
+  TSocketClose OnClose;
+
+protected:
+  int FHandle = -1;
+  std::string FPendingText;
+  bool FConnected = false;
+
+private:
+  // Bytes received but not yet handed out; ReadLine and ReadBuffer both serve
+  // from here first, so nothing after a CR is lost to the next read.
+  std::vector<char> FReceived;
+  std::size_t FReceivedPos = 0;
+};

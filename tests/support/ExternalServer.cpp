@@ -1,0 +1,54 @@
+#include "ExternalServer.h"
+
+#include "LoopbackPeer.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs)
+    : FPort(port) {
+  std::vector<char*> args;
+  for (const auto& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  FPid = fork();
+  if (FPid == 0) {
+    setpgid(0, 0);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ConnectTo("127.0.0.1", port);
+    if (fd != -1) {
+      close(fd);
+      FReady = true;
+      return;
+    }
+    int status = 0;
+    if (waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+ExternalServer::~ExternalServer() {
+  if (FPid > 0) {
+    kill(FPid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(FPid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(FPid, &status, WNOHANG) == 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, &status, 0);
+    }
+  }
+}
+
+std::string TestScriptsDir() { return QUILLFEN_TEST_SCRIPTS; }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A real server started by a test as a child process (for example Debian's
+// pyftpdlib or aiosmtpd under /usr/bin/python3), stopped by its process id
+// when the object goes.
+class ExternalServer {
+public:
+  // Starts `argv`, then waits until 127.0.0.1:`port` accepts connections.
+  ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs = 10000);
+  ~ExternalServer();
+  ExternalServer(const ExternalServer&) = delete;
+  ExternalServer& operator=(const ExternalServer&) = delete;
+
+  bool Running() const { return FReady; }
+  int Port() const { return FPort; }
+
+private:
+  pid_t FPid = -1;
+  int FPort;
+  bool FReady = false;
+};
+
+// The folder holding the test helper scripts (tests/support/scripts).
+std::string TestScriptsDir();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+// A raw TCP connection held by a test peer: blocking POSIX calls with a
+// deadline so that a broken test fails instead of hanging.
+class PeerConnection {
+public:
+  explicit PeerConnection(int fd) : FFd(fd) {}
+  ~PeerConnection();
+  PeerConnection(const PeerConnection&) = delete;
+  PeerConnection& operator=(const PeerConnection&) = delete;
+
+  int Fd() const { return FFd; }
+  void Send(const std::string& bytes);
+  // One line up to and including LF (CR LF kept); empty on close or time-out.
+  std::string ReadLine(int timeoutMs = 5000);
+  // Everything until the peer closes (or the time-out).
+  std::string ReadAll(int timeoutMs = 5000);
+  void Close();
+
+private:
+  int FFd;
+  std::string FBuffer;
+};
+
+// A TCP server on 127.0.0.1 (port chosen by the system) that runs `script`
+// on each accepted connection in its own thread, one connection at a time.
+class LoopbackPeer {
+public:
+  using Script = std::function<void(PeerConnection&)>;
+  explicit LoopbackPeer(Script script, const std::string& address = "127.0.0.1");
+  ~LoopbackPeer();
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+  int Port() const { return FPort; }
+  int Accepted() const { return FAccepted; }
+
+private:
+  void Run();
+  Script FScript;
+  int FListener = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FAccepted{0};
+  std::thread FThread;
+};
+
+// Connects to host:port with a plain blocking socket; -1 on failure.
+int ConnectTo(const std::string& host, int port, const std::string& fromAddress = "");
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+int UnusedPort();

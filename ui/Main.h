@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TBaseSocket;
+class TIniFile;
+
+// Where the program keeps its settings file and its downloads.
+struct TAppPaths {
+  QString SettingsFile;
+  QString DownloadsDir;
+};
+
+// The one main window; its sources are split by concern:
+// Main.cpp (window, menus, start and close), MainTracker.cpp, MainBrowse.cpp,
+// MainUrl.cpp, MainQueue.cpp, MainShortcut.cpp, MainMail.cpp.
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+public:
+  TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
+            QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Start-up in the documented order; errors are shown, not raised.
+  void FormCreate();
+
+  void SetCaptionTitle(const QString& text);
+  void SetCaptionStatus(const QString& text);
+  void ShowStatus(const QString& text);
+
+  // Runs a handler under the error convention: an escaping error is shown in
+  // the application's error box and the program goes on.
+  void RunHandler(const std::function<void()>& handler);
+
+  // --- Tracker (MainTracker.cpp) ---
+  void FetchServerList(const QString& host, int port);
+  void RefreshItem1Click();
+  void TrackerViewColumnClick(int column);
+  int TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
+  void TrackerViewDblClick();
+
+  // --- Browsing (MainBrowse.cpp) ---
+  void ConnectToSelected();
+
+  // Read by tests and by the other concerns.
+  QTreeWidget* FilesList = nullptr;
+  QTreeWidget* QueueList = nullptr;
+  QTreeWidget* TrackerView = nullptr;
+  QString TrackerAddress() const { return FTrackerAddress; }
+  QString EMail() const { return FEMail; }
+  QAction* MenuAction(const QString& caption) const;
+  // Runs the opening handler of the item's menu, then the item if it is
+  // enabled, as a shortcut key does.
+  void TriggerShortcut(QAction* action);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  friend class TBusyScope;
+
+  void CreateComponents();
+  void CreateMenus();
+  QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                       void (TMainForm::*handler)());
+  void UpdateCaption();
+
+  bool FormCloseQuery();
+  void FormClose();
+
+  void File1Click();
+  void Edit1Click();
+  void Tools1Click();
+  void Exit1Click();
+  void QuillfenHomePage1Click();
+  void About1Click();
+  void Properties1Click();
+
+  TIniFile& FSettings;
+  TAppPaths FPaths;
+  QStringList FArguments;
+
+  bool FTransferring = false;
+  QString FCaptionTitle;
+  QString FCaptionStatus;
+  int FFilesSortColumn = 0;
+  bool FFilesSortAscending = true;
+  int FTrackerSortColumn = 0;
+  bool FTrackerSortAscending = true;
+  QString FEMail;
+  QString FTrackerAddress;
+
+  std::unique_ptr<TBaseSocket> TrackerClient;
+
+  QMenu* File1 = nullptr;
+  QMenu* Edit1 = nullptr;
+  QMenu* Tools1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* SaveItem1 = nullptr;
+  QAction* OpenShortcut1 = nullptr;
+  QAction* ConnectItem2 = nullptr;
+  QAction* ConnectTo1 = nullptr;
+  QAction* DisconnectItem1 = nullptr;
+  QAction* Properties1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* Copy1 = nullptr;
+  QAction* Paste1 = nullptr;
+  QAction* RefreshItem1 = nullptr;
+  QAction* RefreshItem2 = nullptr;
+  QAction* DownloadItem1 = nullptr;
+  QAction* UploadItem1 = nullptr;
+  QAction* StopSelected1 = nullptr;
+  QAction* StopCurrentTransfer1 = nullptr;
+  QAction* StopAllTransfers1 = nullptr;
+  QAction* QuillfenHomePage1 = nullptr;
+  QAction* TellAFriendAboutQuillfen1 = nullptr;
+  QAction* About1 = nullptr;
+};
