@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -41,6 +42,7 @@ public:
   void SetCaptionTitle(const QString& text);
   void SetCaptionStatus(const QString& text);
   void ShowStatus(const QString& text);
+  QString StatusText() const;
 
   // Runs a handler under the error convention: an escaping error is shown in
   // the application's error box and the program goes on.
@@ -52,6 +54,10 @@ public:
   void TrackerViewColumnClick(int column);
   int TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
   void TrackerViewDblClick();
+  // Short time-outs for tests; the tracker's own are 16 s per read and about
+  // a minute for a list that neither ends nor closes.
+  int TrackerTimeout = 16;
+  int TrackerListLimitSeconds = 60;
 
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
@@ -79,6 +85,10 @@ private:
   QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
                        void (TMainForm::*handler)());
   void UpdateCaption();
+  // The port of a "host:port" text; 6000 when missing or not a number.
+  static int TrackerPort(const QString& address);
+  std::vector<std::string> ReadTrackerReply();
+  void AddTrackerRows(const std::vector<std::string>& lines);
 
   bool FormCloseQuery();
   void FormClose();
@@ -106,6 +116,7 @@ private:
   QString FTrackerAddress;
 
   std::unique_ptr<TBaseSocket> TrackerClient;
+  QLabel* FStatusPanel = nullptr;
 
   QMenu* File1 = nullptr;
   QMenu* Edit1 = nullptr;

@@ -1,0 +1,322 @@
+#include "ui/Main.h"
+
+#include "net/BaseSocket.h"
+#include "platform/Exception.h"
+#include "platform/IniFile.h"
+#include "ui/GenAbout.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Options.h"
+#include "ui/Strings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const HomePageAddress = "https://www.quillfen.net/";
+const char* const DefaultTracker = "tracker.quillfen.net:6000";
+const char* const CompanyName = "Quillfen Software";
+
+QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
+  auto* view = new QTreeWidget(parent);
+  view->setColumnCount(static_cast<int>(columns.size()));
+  view->setHeaderLabels(columns);
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setAllColumnsShowFocus(true);
+  view->header()->setSectionsMovable(false);
+  view->header()->setSectionsClickable(true);
+  QFont font("Courier New", 8);
+  font.setStyleHint(QFont::TypeWriter);
+  view->setFont(font);
+  return view;
+}
+
+// A pane of a caption header over a list view.
+QWidget* CreatePane(const QString& caption, QTreeWidget* view) {
+  auto* pane = new QWidget;
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QLabel(caption, pane);
+  header->setFixedHeight(17);
+  header->setContentsMargins(3, 0, 3, 0);
+  header->setFrameShape(QFrame::Panel);
+  header->setFrameShadow(QFrame::Raised);
+  layout->addWidget(header);
+  layout->addWidget(view);
+  return pane;
+}
+
+QSplitter* CreateSplitter(Qt::Orientation orientation) {
+  auto* splitter = new QSplitter(orientation);
+  splitter->setHandleWidth(3);
+  splitter->setStyleSheet("QSplitter::handle { background: black; }");
+  splitter->setChildrenCollapsible(false);
+  return splitter;
+}
+
+// "Name" fills, "Size" is right-aligned and 80 pixels wide.
+void SetupNameSizeColumns(QTreeWidget* view) {
+  view->header()->setStretchLastSection(false);
+  view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  view->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+  view->header()->resizeSection(1, 80);
+  view->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+} // namespace
+
+TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), FSettings(settings), FPaths(std::move(paths)),
+      FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()) {
+  CreateComponents();
+  CreateMenus();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateComponents() {
+  resize(544, 422);
+  setBackgroundRole(QPalette::Dark);
+
+  FilesList = CreateListView(this, {"Name", "Size"});
+  SetupNameSizeColumns(FilesList);
+  FilesList->setDragEnabled(true);
+  QueueList = CreateListView(this, {"Name", "Size"});
+  SetupNameSizeColumns(QueueList);
+  TrackerView = CreateListView(this, {"Server Name", "Address", "Type", "KBS", "Description"});
+  QHeaderView* trackerHeader = TrackerView->header();
+  const int widths[] = {160, 4, 80, 80};
+  for (int column = 0; column < 4; ++column) {
+    trackerHeader->resizeSection(column, widths[column]);
+    if (column > 0)
+      TrackerView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+  }
+  trackerHeader->setStretchLastSection(true);
+  connect(trackerHeader, &QHeaderView::sectionClicked, this,
+          [this](int column) { RunHandler([&] { TrackerViewColumnClick(column); }); });
+  connect(TrackerView, &QTreeWidget::itemDoubleClicked, this,
+          [this] { RunHandler([&] { TrackerViewDblClick(); }); });
+  TrackerView->installEventFilter(this);
+
+  QSplitter* top = CreateSplitter(Qt::Horizontal);
+  top->addWidget(CreatePane("Current Server Directory Listing:", FilesList));
+  top->addWidget(CreatePane("Transfer Queue:", QueueList));
+  top->setSizes({297, 247});
+  QSplitter* main = CreateSplitter(Qt::Vertical);
+  main->addWidget(top);
+  main->addWidget(CreatePane("Servers Tracker:", TrackerView));
+  main->setSizes({209, 190});
+  main->setStretchFactor(1, 1);
+  setCentralWidget(main);
+
+  FStatusPanel = new QLabel(this);
+  statusBar()->addWidget(FStatusPanel, 1);
+  statusBar()->setSizeGripEnabled(true);
+}
+
+QAction* TMainForm::AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                                void (TMainForm::*handler)()) {
+  QString text = caption;
+  if (!shortcut.isEmpty())
+    text += '\t' + shortcut.toString(QKeySequence::NativeText);
+  QAction* action = menu->addAction(text);
+  if (handler)
+    connect(action, &QAction::triggered, this, [this, handler] { RunHandler([&] { (this->*handler)(); }); });
+  if (!shortcut.isEmpty()) {
+    // Shortcuts go through TriggerShortcut so the menu's enabling rules are
+    // evaluated first, as when the menu opens.
+    auto* key = new QShortcut(shortcut, this);
+    connect(key, &QShortcut::activated, this, [this, action] { TriggerShortcut(action); });
+  }
+  return action;
+}
+
+void TMainForm::CreateMenus() {
+  File1 = menuBar()->addMenu("&File");
+  SaveItem1 = AddMenuItem(File1, "&Create Shortcut...", QKeySequence("Ctrl+S"), nullptr);
+  OpenShortcut1 = AddMenuItem(File1, "&Open Shortcut...", QKeySequence("Ctrl+O"), nullptr);
+  File1->addSeparator();
+  ConnectItem2 = AddMenuItem(File1, "Connect to &Selected Server...", {}, nullptr);
+  ConnectTo1 = AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"), nullptr);
+  DisconnectItem1 = AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"), nullptr);
+  File1->addSeparator();
+  Properties1 = AddMenuItem(File1, "Op&tions...", QKeySequence("F2"), &TMainForm::Properties1Click);
+  File1->addSeparator();
+  Exit1 = AddMenuItem(File1, "E&xit", {}, &TMainForm::Exit1Click);
+
+  Edit1 = menuBar()->addMenu("&Edit");
+  Copy1 = AddMenuItem(Edit1, "&Copy URL to Clipboard", QKeySequence("Ctrl+C"), nullptr);
+  Paste1 = AddMenuItem(Edit1, "Paste URL from Cli&pboard", QKeySequence("Ctrl+V"), nullptr);
+
+  Tools1 = menuBar()->addMenu("&Tools");
+  RefreshItem1 = AddMenuItem(Tools1, "&Refresh List of Servers", QKeySequence("Ctrl+F5"),
+                             &TMainForm::RefreshItem1Click);
+  RefreshItem2 = AddMenuItem(Tools1, "&Refresh List of Files", QKeySequence("F5"), nullptr);
+  Tools1->addSeparator();
+  DownloadItem1 = AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), nullptr);
+  UploadItem1 = AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), nullptr);
+  Tools1->addSeparator();
+  // The Delete key itself belongs to the queue list.
+  StopSelected1 = AddMenuItem(Tools1, "Stop &Selected Transfer\tDel", {}, nullptr);
+  StopCurrentTransfer1 = AddMenuItem(Tools1, "Stop &Current Transfer", QKeySequence("F9"), nullptr);
+  StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"), nullptr);
+
+  Help1 = menuBar()->addMenu("&Help");
+  QuillfenHomePage1 = AddMenuItem(Help1, "&Quillfen Home Page", {}, &TMainForm::QuillfenHomePage1Click);
+  Help1->addSeparator();
+  TellAFriendAboutQuillfen1 = AddMenuItem(Help1, "&Tell A Friend About Quillfen!", {}, nullptr);
+  Help1->addSeparator();
+  About1 = AddMenuItem(Help1, "&About Quillfen Client...", {}, &TMainForm::About1Click);
+
+  connect(File1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { File1Click(); }); });
+  connect(Edit1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { Edit1Click(); }); });
+  connect(Tools1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { Tools1Click(); }); });
+}
+
+QAction* TMainForm::MenuAction(const QString& caption) const {
+  for (QMenu* menu : {File1, Edit1, Tools1, Help1})
+    for (QAction* action : menu->actions())
+      if (action->text().section('\t', 0, 0) == caption)
+        return action;
+  return nullptr;
+}
+
+void TMainForm::TriggerShortcut(QAction* action) {
+  if (!isEnabled())
+    return;
+  QWidget* menu = action->parentWidget();
+  RunHandler([&] {
+    if (menu == File1)
+      File1Click();
+    else if (menu == Edit1)
+      Edit1Click();
+    else if (menu == Tools1)
+      Tools1Click();
+  });
+  if (action->isEnabled())
+    action->trigger();
+}
+
+void TMainForm::RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void TMainForm::SetCaptionTitle(const QString& text) {
+  FCaptionTitle = text;
+  UpdateCaption();
+}
+
+void TMainForm::SetCaptionStatus(const QString& text) {
+  FCaptionStatus = text;
+  UpdateCaption();
+}
+
+void TMainForm::UpdateCaption() { setWindowTitle(FCaptionTitle + " - " + FCaptionStatus); }
+
+void TMainForm::ShowStatus(const QString& text) {
+  FStatusPanel->setText(text);
+  QCoreApplication::processEvents();
+}
+
+QString TMainForm::StatusText() const { return FStatusPanel->text(); }
+
+void TMainForm::FormCreate() {
+  FFilesSortColumn = 0;
+  FFilesSortAscending = true;
+  FTrackerSortColumn = 0;
+  FTrackerSortAscending = true;
+  SetCaptionTitle("Quillfen Client");
+  SetCaptionStatus("(not connected)");
+  FTransferring = false;
+  // A download folder that cannot be created shows up when a download fails.
+  QDir().mkpath(FPaths.DownloadsDir);
+  FEMail = FromBytes(FSettings.ReadString("Options", "EMail", ""));
+  QString tracker = FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
+  show();
+  if (tracker.isEmpty())
+    return;
+  RunHandler([&] { FetchServerList(tracker.section(':', 0, 0), TrackerPort(tracker)); });
+}
+
+int TMainForm::TrackerPort(const QString& address) {
+  bool ok = false;
+  int port = address.section(':', 1, 1).toInt(&ok);
+  return ok ? port : 6000;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  RunHandler([&] { FormClose(); });
+  event->accept();
+}
+
+bool TMainForm::FormCloseQuery() {
+  return !FTransferring ||
+         AskWarningYesNo(this, "Closing Quillfen Client will cause the current file transfer to "
+                               "be incomplete.\r\rAre you sure you want to exit?");
+}
+
+void TMainForm::FormClose() {
+  FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
+  FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TrackerView && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      RunHandler([&] { TrackerViewDblClick(); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::File1Click() {
+  bool trackerRow = TrackerView->currentItem() && TrackerView->currentItem()->isSelected();
+  ConnectItem2->setEnabled(trackerRow);
+  SaveItem1->setEnabled(trackerRow && !FTrackerAddress.isEmpty());
+}
+
+void TMainForm::Edit1Click() {
+  Paste1->setEnabled(QApplication::clipboard()->text().startsWith("ftp://", Qt::CaseSensitive));
+}
+
+void TMainForm::Tools1Click() {
+  StopSelected1->setEnabled(QueueList->hasFocus() && !QueueList->selectedItems().isEmpty());
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::QuillfenHomePage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress)); }
+
+void TMainForm::About1Click() {
+  ShowAboutBox("Quillfen Client", "(version 1.0)", "For Quillfen Servers", CompanyName, this);
+}
+
+void TMainForm::Properties1Click() { EditOptions(FTrackerAddress, FEMail, this); }

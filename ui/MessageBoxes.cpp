@@ -1,0 +1,49 @@
+#include "ui/MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString DisplayText(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace('\r', '\n');
+  return text;
+}
+
+int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+            QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, caption, DisplayText(text), buttons, parent);
+  if (buttons & QMessageBox::Yes) {
+    box.button(QMessageBox::Yes)->setText(QObject::tr("&Yes"));
+    box.button(QMessageBox::No)->setText(QObject::tr("&No"));
+  }
+  return box.exec();
+}
+
+} // namespace
+
+void ShowInformation(QWidget* parent, const QString& text) {
+  ShowBox(parent, QMessageBox::Information, "Information", text, QMessageBox::Ok);
+}
+
+void ShowWarning(QWidget* parent, const QString& text) {
+  ShowBox(parent, QMessageBox::Warning, "Warning", text, QMessageBox::Ok);
+}
+
+bool AskWarningYesNo(QWidget* parent, const QString& text) {
+  return ShowBox(parent, QMessageBox::Warning, "Warning", text,
+                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString WithFullStop(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar('.'))
+    return message + '.';
+  return message;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  ShowBox(parent, QMessageBox::Critical, QCoreApplication::applicationName(),
+          WithFullStop(message), QMessageBox::Ok);
+}

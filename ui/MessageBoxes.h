@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Message boxes of the four standard kinds. Texts may hold CR as the line
+// break, as the program's own messages do.
+void ShowInformation(QWidget* parent, const QString& text);
+void ShowWarning(QWidget* parent, const QString& text);
+// A warning with Yes and No; true only for Yes.
+bool AskWarningYesNo(QWidget* parent, const QString& text);
+// The error convention: captioned with the application title, a full stop
+// added unless the text already ends in a character not above it.
+void ShowErrorBox(QWidget* parent, const QString& message);
+QString WithFullStop(const QString& message);
