@@ -1,0 +1,80 @@
+#pragma once
+
+#include "net/BaseSocket.h"
+#include "platform/Semaphore.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TFTPSocket;
+using TFTPOnListItem = std::function<void(TFTPSocket& Sender, const std::string& Item)>;
+using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSize)>;
+
+// One FTP control connection to one server, with active-mode data transfers.
+// Every operation blocks and raises Exception with a user-visible message.
+// Listing, download and upload each open one fresh data connection: the
+// client listens on the control connection's local address and announces it
+// with the port command.
+class TFTPSocket : public TBaseSocket {
+public:
+  // Events fire per block of this size (the last block of a file may be shorter).
+  static constexpr uint32_t BlockSize = 1024;
+  // A data connection on which nothing moves for this many times
+  // ResponseTimeout fails the listing or transfer.
+  static constexpr uint32_t StallFactor = 2;
+
+  TFTPSocket();
+  // Frees Lock; sends nothing (call Close first to say goodbye).
+  ~TFTPSocket() override;
+
+  // Connects to RemoteAddr:RemotePort and logs in as UserName/UserPass.
+  void Open();
+  // Sends "quit" (errors swallowed), then closes as TBaseSocket does. Takes no lock.
+  void Close() override;
+  // The server's working directory, always beginning with "/"; answered from
+  // DirCache while it is known.
+  std::string GetCurrentDir();
+  void ChangeDir(const std::string& directory);
+
+  // Announces the listener's local address and port ("port h1,h2,h3,h4,p1,p2").
+  void SendPort(TBaseSocket& listener);
+  // Lists the working directory, one OnListItem call per non-empty line.
+  void List();
+  // Downloads `remoteName` into `localName` (created or replaced). A failed
+  // download deletes the local file; a failure after Aborted returns normally.
+  void RetrieveFile(const std::string& remoteName, const std::string& localName);
+  // Uploads `localName` (opened read-only, never changed) as `remoteName`.
+  void StoreFile(const std::string& remoteName, const std::string& localName);
+
+  // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
+  // (those reported through the block events).
+  uint64_t BytesTransferred() const { return FBytesTransferred; }
+
+  // Published settings; read when the operations run.
+  uint32_t ResponseTimeout = 16;
+  std::string UserName;
+  std::string UserPass;
+  std::string RemoteAddr;
+  uint32_t RemotePort = 21;
+  TFTPOnListItem OnListItem;
+  TFTPOnBlockXFer OnBlockRecv;
+  TFTPOnBlockXFer OnBlockSend;
+
+  // The working directory as last learned from the server; empty when unknown.
+  std::string DirCache;
+  // Stops a file transfer before its next block; cleared when one starts.
+  std::atomic<bool> Aborted{false};
+  // Held for the whole of each operation; not re-entrant, so event handlers
+  // must not start another operation on the same object.
+  TSemaphore Lock{"", 1};
+
+private:
+  // Sends one command line; refuses an argument holding CR or LF.
+  void SendCommand(const std::string& command, const std::string& argument = "");
+  void ReadGreeting();
+  int Seconds(uint32_t factor = 1) const;
+
+  std::atomic<uint64_t> FBytesTransferred{0};
+};
