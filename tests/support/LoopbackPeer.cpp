@@ -85,11 +85,12 @@ std::string PeerConnection::ReadAll(int timeoutMs) {
   }
 }
 
-LoopbackPeer::LoopbackPeer(Script script, const std::string& address) : FScript(std::move(script)) {
+LoopbackPeer::LoopbackPeer(Script script, const std::string& address, int port)
+    : FScript(std::move(script)) {
   FListener = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in bound = MakeAddress(address, 0);
+  sockaddr_in bound = MakeAddress(address, port);
   if (bind(FListener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
       listen(FListener, 8) != 0)
     throw std::runtime_error("LoopbackPeer: cannot listen");

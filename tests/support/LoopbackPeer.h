@@ -32,7 +32,7 @@ private:
 class LoopbackPeer {
 public:
   using Script = std::function<void(PeerConnection&)>;
-  explicit LoopbackPeer(Script script, const std::string& address = "127.0.0.1");
+  explicit LoopbackPeer(Script script, const std::string& address = "127.0.0.1", int port = 0);
   ~LoopbackPeer();
   LoopbackPeer(const LoopbackPeer&) = delete;
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
