@@ -2,13 +2,15 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <string>
 
-// A counting semaphore used as a lock (count 1, not re-entrant).
+// A counting semaphore used as a lock (count 1, not re-entrant). The initial
+// and maximum count are both `count`; a Release beyond it is ignored.
 class TSemaphore {
 public:
   TSemaphore(const std::string& name, unsigned count);
-  ~TSemaphore();
+  virtual ~TSemaphore();
   TSemaphore(const TSemaphore&) = delete;
   TSemaphore& operator=(const TSemaphore&) = delete;
 
@@ -19,6 +21,8 @@ private:
   sem_t FSemaphore;
   bool FValid = false;
   unsigned FMaxCount;
+  // The count less the waiters: guards Release against the maximum.
+  std::atomic<long> FAvailable;
 };
 
 // Holds a TSemaphore for the lifetime of a scope.

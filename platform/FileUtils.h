@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Small file queries on '/'-separated paths.
+
+// True for an existing entry that is not a folder.
+bool FileExists(const std::string& path);
+// The size in bytes of an existing file that is not a folder, -1 otherwise.
+int64_t GetFileSize64(const std::string& path);
+// Creates the folder and any missing parents; true when the folder exists afterwards.
+bool ForceDirectories(const std::string& path);
+
+// "dir/name.ext" -> "name.ext"
+std::string ExtractFileName(const std::string& path);
+// "dir/name.ext" -> "dir"; "/name" -> "/"; "name" -> ""
+std::string ExtractFileDir(const std::string& path);
+// "dir/name.ext" -> ".ext" (the dot included); "" when the name has no dot
+std::string ExtractFileExt(const std::string& path);

@@ -1,0 +1,325 @@
+#include "platform/IniFile.h"
+
+#include "platform/Exception.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+// Read-modify-write of one file must not interleave between two objects.
+std::mutex FileMutex;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlank(text[begin]))
+    ++begin;
+  while (end > begin && IsBlank(text[end - 1]))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i]))
+      return false;
+  return true;
+}
+
+// One line of the file as it stood, with what it means. Junk lines (neither
+// a section nor a key) are written back as they came.
+struct Line {
+  enum Kind { Other, Section, Key } kind = Other;
+  std::string text;  // the line without its line end
+  std::string name;  // section or key name, trimmed
+  std::string value; // key value, trimmed
+};
+
+Line ParseLine(const std::string& text) {
+  Line line;
+  line.text = text;
+  std::string trimmed = Trim(text);
+  if (trimmed.empty() || trimmed[0] == ';')
+    return line;
+  if (trimmed[0] == '[') {
+    std::size_t close = trimmed.find(']');
+    if (close != std::string::npos) {
+      line.kind = Line::Section;
+      line.name = Trim(trimmed.substr(1, close - 1));
+    }
+    return line;
+  }
+  std::size_t equals = trimmed.find('=');
+  if (equals == std::string::npos)
+    return line;
+  std::string key = Trim(trimmed.substr(0, equals));
+  if (key.empty())
+    return line;
+  line.kind = Line::Key;
+  line.name = key;
+  line.value = Trim(trimmed.substr(equals + 1));
+  return line;
+}
+
+// The file parsed into lines; a missing or unreadable file is empty.
+class IniContent {
+public:
+  explicit IniContent(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::string text;
+    while (std::getline(in, text)) {
+      if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+      FLines.push_back(ParseLine(text));
+    }
+  }
+
+  // Index of the section line, or npos. The first of duplicate sections counts.
+  std::size_t FindSection(const std::string& section) const {
+    for (std::size_t i = 0; i < FLines.size(); ++i)
+      if (FLines[i].kind == Line::Section && SameName(FLines[i].name, section))
+        return i;
+    return npos;
+  }
+
+  // One past the last line belonging to the section that starts at `start`.
+  std::size_t SectionEnd(std::size_t start) const {
+    std::size_t i = start + 1;
+    while (i < FLines.size() && FLines[i].kind != Line::Section)
+      ++i;
+    return i;
+  }
+
+  std::size_t FindKey(const std::string& section, const std::string& key) const {
+    std::size_t start = FindSection(section);
+    if (start == npos)
+      return npos;
+    for (std::size_t i = start + 1, end = SectionEnd(start); i < end; ++i)
+      if (FLines[i].kind == Line::Key && SameName(FLines[i].name, key))
+        return i;
+    return npos;
+  }
+
+  const Line& At(std::size_t index) const { return FLines[index]; }
+
+  std::vector<std::string> Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    std::size_t start = FindSection(section);
+    if (start == npos)
+      return keys;
+    for (std::size_t i = start + 1, end = SectionEnd(start); i < end; ++i)
+      if (FLines[i].kind == Line::Key)
+        keys.push_back(FLines[i].name);
+    return keys;
+  }
+
+  void SetValue(const std::string& section, const std::string& key, const std::string& value) {
+    std::size_t index = FindKey(section, key);
+    if (index != npos) {
+      // The existing spelling of the key stays.
+      FLines[index] = ParseLine(FLines[index].name + "=" + value);
+      return;
+    }
+    Line line = ParseLine(key + "=" + value);
+    std::size_t start = FindSection(section);
+    if (start == npos) {
+      if (!FLines.empty() && !Trim(FLines.back().text).empty())
+        FLines.push_back(ParseLine(""));
+      FLines.push_back(ParseLine("[" + section + "]"));
+      FLines.push_back(line);
+      return;
+    }
+    // After the last non-empty line of the section, so blank separators stay
+    // in front of the next section.
+    std::size_t insert = SectionEnd(start);
+    while (insert > start + 1 && Trim(FLines[insert - 1].text).empty())
+      --insert;
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(insert), line);
+  }
+
+  bool RemoveKey(const std::string& section, const std::string& key) {
+    std::size_t index = FindKey(section, key);
+    if (index == npos)
+      return false;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+  }
+
+  bool RemoveSection(const std::string& section) {
+    std::size_t start = FindSection(section);
+    if (start == npos)
+      return false;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(start),
+                 FLines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(start)));
+    return true;
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const Line& line : FLines) {
+      text += line.text;
+      text += "\r\n";
+    }
+    return text;
+  }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+  std::vector<Line> FLines;
+};
+
+[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why) {
+  throw Exception("Cannot write the file '" + fileName + "': " + why);
+}
+
+// A symbolic link is followed, so the link itself survives the rename.
+std::string TargetPath(const std::string& fileName) {
+  struct stat info {};
+  if (lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = realpath(fileName.c_str(), nullptr)) {
+      std::string target = resolved;
+      free(resolved);
+      return target;
+    }
+  }
+  return fileName;
+}
+
+// Writes the whole file beside itself and renames it into place, so a crash
+// leaves either the old or the new file, never half of one.
+void ReplaceFile(const std::string& fileName, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  std::string target = TargetPath(fileName);
+  std::string temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+    FailWrite(fileName, std::strerror(errno));
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0)
+    fchmod(fd, old.st_mode & 07777);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      int error = errno;
+      close(fd);
+      unlink(temp.c_str());
+      FailWrite(fileName, std::strerror(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    unlink(temp.c_str());
+    FailWrite(fileName, std::strerror(error));
+  }
+}
+
+// A line break in a name or value would add lines of its own to the file.
+void CheckWritable(const std::string& fileName, const std::string& section, const std::string& key,
+                   const std::string& value) {
+  auto hasBreak = [](const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+  };
+  if (hasBreak(section) || hasBreak(key) || hasBreak(value))
+    FailWrite(fileName, "a section, key or value holds a line break");
+  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
+      Trim(key).empty() || Trim(key)[0] == '[' || Trim(key)[0] == ';')
+    FailWrite(fileName, "invalid section or key name");
+}
+
+// An optional sign and decimal digits, nothing else, within the range of int.
+bool ParseDecimal(const std::string& text, int& value) {
+  std::size_t digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  errno = 0;
+  long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+    return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  IniContent content(FFileName);
+  std::size_t index = content.FindKey(section, key);
+  return index == IniContent::npos ? defaultValue : content.At(index).value;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                          int defaultValue) const {
+  int value = 0;
+  return ParseDecimal(ReadString(section, key, ""), value) ? value : defaultValue;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  return IniContent(FFileName).FindKey(section, key) != IniContent::npos;
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  return IniContent(FFileName).FindSection(section) != IniContent::npos;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  return IniContent(FFileName).Keys(section);
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  CheckWritable(FFileName, section, key, value);
+  std::lock_guard<std::mutex> guard(FileMutex);
+  IniContent content(FFileName);
+  content.SetValue(Trim(section), Trim(key), value);
+  ReplaceFile(FFileName, content.Text());
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  IniContent content(FFileName);
+  if (content.RemoveKey(section, key))
+    ReplaceFile(FFileName, content.Text());
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  IniContent content(FFileName);
+  if (content.RemoveSection(section))
+    ReplaceFile(FFileName, content.Text());
+}
