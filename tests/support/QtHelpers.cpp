@@ -21,6 +21,20 @@ void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
   timer->start(10);
 }
 
+ModalWatch::ModalWatch(std::function<void(QWidget*)> action) : FTimer(new QTimer) {
+  QObject::connect(FTimer, &QTimer::timeout, [this, action = std::move(action)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+      return;
+    FTimer->stop();
+    FSeen = true;
+    action(modal);
+  });
+  FTimer->start(10);
+}
+
+ModalWatch::~ModalWatch() { delete FTimer; }
+
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
