@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TFTPSocket;
+class TSemaphore;
+
+// Notification kinds of the worker's messages to the window.
+constexpr int QN_STATUS = 1;
+constexpr int QN_DONE = 2;
+
+// One message from a worker: a status text (QN_STATUS; empty clears the bar)
+// or the end of a job (QN_DONE; LParam packs Completed and IsDownload).
+struct TQueueNotify {
+  int WParam = 0;
+  std::string Text;
+  uint32_t LParam = 0;
+};
+
+inline uint32_t PackDone(bool completed, bool isDownload) {
+  return (completed ? 1u : 0u) | ((isDownload ? 1u : 0u) << 16);
+}
+inline bool DoneCompleted(uint32_t lParam) { return (lParam & 0xFFFF) != 0; }
+inline bool DoneIsDownload(uint32_t lParam) { return (lParam >> 16) != 0; }
+
+// The worker's only way to the window. Both calls come from the worker thread.
+class TQueueWindow {
+public:
+  virtual ~TQueueWindow() = default;
+  // Queues the message for the window's own thread and returns at once.
+  virtual void PostQueueNotify(TQueueNotify message) = 0;
+  // Shows an error box on the window's thread and returns once it is closed.
+  virtual void ShowErrorAndWait(const std::string& text) = 0;
+};
+
+// Start one worker for one job and return at once; `window` may be null (post
+// nothing). Sizes are 64-bit.
+void StartDownload(TQueueWindow* window, const std::string& Host, uint32_t Port,
+                   const std::string& UserName, const std::string& UserPass,
+                   const std::string& RemoteDir, const std::string& RemoteName,
+                   const std::string& LocalName, uint64_t FileSize);
+void StartUpload(TQueueWindow* window, const std::string& Host, uint32_t Port,
+                 const std::string& UserName, const std::string& UserPass,
+                 const std::string& RemoteDir, const std::string& RemoteName,
+                 const std::string& LocalName, uint64_t FileSize);
+
+void StopCurrentTransfer();
+bool IsTransferRunning();
+
+// The parked connection: taken only by a job (or the window) for the same
+// server and login; parking another closes the old one with quit.
+std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
+                                       const std::string& UserName, const std::string& UserPass);
+void Park(std::unique_ptr<TFTPSocket> Conn);
+
+TSemaphore& QueueLock();
+
+// The response time-out of the workers' connections (16 s; tests use less).
+void SetQueueResponseTimeout(uint32_t seconds);
