@@ -1,0 +1,454 @@
+#include "ui/GenAbout.h"
+#include "ui/Login.h"
+#include "ui/Options.h"
+#include "ui/Server.h"
+
+#include "QtHelpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int TimeoutMs = 2000;
+
+// Hands the dialog of type Form to `answer` once it is open. A dialog the
+// answer leaves open is cancelled, so a failing check cannot hang the test.
+template <class Form> class ModalAnswer {
+public:
+  explicit ModalAnswer(std::function<void(Form&)> answer) {
+    WhenModal(
+        [this, answer](QWidget* modal) {
+          auto* form = qobject_cast<Form*>(modal);
+          if (!form) {
+            ADD_FAILURE() << "unexpected modal widget " << modal->metaObject()->className();
+            modal->close();
+            return;
+          }
+          FAnswered = true;
+          answer(*form);
+          if (form->isVisible()) {
+            ADD_FAILURE() << "the answer left the dialog open";
+            form->reject();
+          }
+        },
+        TimeoutMs);
+  }
+  bool Answered() const { return FAnswered; }
+
+private:
+  bool FAnswered = false;
+};
+
+void Press(QWidget* form, Qt::Key key) {
+  QWidget* target = form->focusWidget() ? form->focusWidget() : form;
+  QTest::keyClick(target, key);
+}
+
+void ExpectFixedClientSize(const QWidget& form, int width, int height) {
+  EXPECT_EQ(form.size(), QSize(width, height));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+}
+
+QWidget* NextTabStop(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+    next = next->nextInFocusChain();
+  return next;
+}
+
+// The enabled state of the two groups of the login dialog.
+struct LoginChoice {
+  bool UserFields;
+  bool EMailFields;
+};
+
+LoginChoice ChoiceShown(const TLoginForm& form) {
+  const bool user = form.NameEdit->isEnabled();
+  EXPECT_EQ(form.PassEdit->isEnabled(), user);
+  EXPECT_EQ(form.NameLabel->isEnabled(), user);
+  EXPECT_EQ(form.PassLabel->isEnabled(), user);
+  const bool email = form.EMailEdit->isEnabled();
+  EXPECT_EQ(form.EMailLabel->isEnabled(), email);
+  return {user, email};
+}
+
+struct LoginValues {
+  QString UserName = "old user";
+  QString Password = "old pass";
+  QString EMail = "me@example.org";
+  bool Anonymous = false;
+};
+
+bool RunAskLogin(LoginValues& values) {
+  return AskLogin(values.UserName, values.Password, values.EMail, values.Anonymous);
+}
+
+TEST(LoginDialog, OpensOnTheEMailAddressWithTheAnonymousChoice) {
+  LoginValues values;
+  ModalAnswer<TLoginForm> answer([](TLoginForm& form) {
+    EXPECT_EQ(form.windowTitle(), "Login");
+    ExpectFixedClientSize(form, 209, 249);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+
+    EXPECT_EQ(form.EMailEdit->text(), "me@example.org");
+    EXPECT_EQ(form.focusWidget(), form.EMailEdit);
+    EXPECT_TRUE(form.AnonCheck->isChecked());
+    EXPECT_FALSE(form.UserCheck->isChecked());
+    const LoginChoice shown = ChoiceShown(form);
+    EXPECT_FALSE(shown.UserFields);
+    EXPECT_TRUE(shown.EMailFields);
+    EXPECT_TRUE(form.NameEdit->text().isEmpty());
+    EXPECT_TRUE(form.PassEdit->text().isEmpty());
+    EXPECT_EQ(form.PassEdit->echoMode(), QLineEdit::Password);
+
+    EXPECT_EQ(form.AnonCheck->text(), "Login &Anonymously");
+    EXPECT_EQ(form.UserCheck->text(), "Login As &User Name/Password");
+    EXPECT_EQ(form.EMailLabel->text(), "Your EMail Address:");
+    EXPECT_EQ(form.NameLabel->text(), "User Name:");
+    EXPECT_EQ(form.PassLabel->text(), "Password:");
+    EXPECT_EQ(form.Button1->text(), "OK");
+    EXPECT_EQ(form.Button2->text(), "Cancel");
+    EXPECT_TRUE(form.Button1->isDefault());
+    EXPECT_GT(form.Button1->x(), form.Button2->x());
+
+    const std::vector<QWidget*> order = {form.NameEdit,  form.PassEdit,  form.EMailEdit,
+                                         form.AnonCheck, form.UserCheck, form.Button1,
+                                         form.Button2,   form.NameEdit};
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      EXPECT_EQ(NextTabStop(order[i]), order[i + 1]) << "after tab stop " << i;
+
+    // Typed, then thrown away.
+    form.EMailEdit->setText("typed@example.org");
+    Press(&form, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(RunAskLogin(values));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(values.UserName, "old user");
+  EXPECT_EQ(values.Password, "old pass");
+  EXPECT_EQ(values.EMail, "me@example.org");
+  EXPECT_FALSE(values.Anonymous);
+}
+
+TEST(LoginDialog, CancelButtonAndCloseBoxChangeNothing) {
+  for (bool closeBox : {false, true}) {
+    LoginValues values;
+    values.Anonymous = true;
+    ModalAnswer<TLoginForm> answer([closeBox](TLoginForm& form) {
+      QTest::mouseClick(form.UserCheck, Qt::LeftButton);
+      form.NameEdit->setText("bob");
+      form.PassEdit->setText("secret");
+      if (closeBox)
+        form.close();
+      else
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    });
+    EXPECT_FALSE(RunAskLogin(values)) << closeBox;
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(values.UserName, "old user");
+    EXPECT_EQ(values.Password, "old pass");
+    EXPECT_EQ(values.EMail, "me@example.org");
+    EXPECT_TRUE(values.Anonymous);
+  }
+}
+
+// Each way a user picks a choice: mouse, Space on the focused button, access key.
+using ChooseByUser = std::function<void(TLoginForm&, QRadioButton*)>;
+
+void ClickWithMouse(TLoginForm&, QRadioButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void PressSpace(TLoginForm&, QRadioButton* button) {
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Space);
+}
+
+void PressAccessKey(TLoginForm& form, QRadioButton* button) {
+  const Qt::Key key = button == form.UserCheck ? Qt::Key_U : Qt::Key_A;
+  QTest::keyClick(form.focusWidget(), key, Qt::AltModifier);
+  // An access key clicks after a short animation.
+  WaitFor([&] { return button->isChecked() && form.focusWidget() != button; }, TimeoutMs);
+}
+
+TEST(LoginDialog, UserChoiceSwitchesTheFieldsAndTheFocus) {
+  const std::vector<std::pair<const char*, ChooseByUser>> ways = {
+      {"mouse", ClickWithMouse}, {"space", PressSpace}, {"access key", PressAccessKey}};
+  for (const auto& [way, choose] : ways) {
+    SCOPED_TRACE(way);
+    LoginValues values;
+    ModalAnswer<TLoginForm> answer([choose](TLoginForm& form) {
+      choose(form, form.UserCheck);
+      EXPECT_TRUE(form.UserCheck->isChecked());
+      EXPECT_FALSE(form.AnonCheck->isChecked());
+      LoginChoice shown = ChoiceShown(form);
+      EXPECT_TRUE(shown.UserFields);
+      EXPECT_FALSE(shown.EMailFields);
+      EXPECT_EQ(form.focusWidget(), form.NameEdit);
+
+      choose(form, form.AnonCheck);
+      EXPECT_TRUE(form.AnonCheck->isChecked());
+      EXPECT_FALSE(form.UserCheck->isChecked());
+      shown = ChoiceShown(form);
+      EXPECT_FALSE(shown.UserFields);
+      EXPECT_TRUE(shown.EMailFields);
+      EXPECT_EQ(form.focusWidget(), form.EMailEdit);
+      form.reject();
+    });
+    RunAskLogin(values);
+    EXPECT_TRUE(answer.Answered());
+  }
+}
+
+TEST(LoginDialog, ChangesMadeByCodeLeaveTheFieldsAlone) {
+  LoginValues values;
+  ModalAnswer<TLoginForm> answer([](TLoginForm& form) {
+    form.UserCheck->setChecked(true);
+    EXPECT_FALSE(form.AnonCheck->isChecked());
+    LoginChoice shown = ChoiceShown(form);
+    EXPECT_FALSE(shown.UserFields);
+    EXPECT_TRUE(shown.EMailFields);
+
+    // A click from code while the focus is elsewhere is not the user's click.
+    form.AnonCheck->setChecked(true);
+    form.UserCheck->click();
+    EXPECT_TRUE(form.UserCheck->isChecked());
+    shown = ChoiceShown(form);
+    EXPECT_FALSE(shown.UserFields);
+    EXPECT_TRUE(shown.EMailFields);
+    EXPECT_EQ(form.focusWidget(), form.EMailEdit);
+    form.reject();
+  });
+  RunAskLogin(values);
+  EXPECT_TRUE(answer.Answered());
+}
+
+TEST(LoginDialog, OkCopiesTheFields) {
+  struct Case {
+    const char* Name;
+    bool ChooseUser;
+    LoginValues Expected;
+  };
+  const std::vector<Case> cases = {
+      {"anonymous", false, {"", "", "new@example.org", true}},
+      // The e-mail field was changed before the user-name choice disabled it.
+      {"user name", true, {"bob", "s3cret", "new@example.org", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoginValues values;
+    ModalAnswer<TLoginForm> answer([&c](TLoginForm& form) {
+      form.EMailEdit->setText("new@example.org");
+      if (c.ChooseUser) {
+        QTest::mouseClick(form.UserCheck, Qt::LeftButton);
+        QTest::keyClicks(form.NameEdit, "bob");
+        form.PassEdit->setFocus();
+        QTest::keyClicks(form.PassEdit, "s3cret");
+      }
+      Press(&form, Qt::Key_Return);
+    });
+    EXPECT_TRUE(RunAskLogin(values));
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(values.UserName, c.Expected.UserName);
+    EXPECT_EQ(values.Password, c.Expected.Password);
+    EXPECT_EQ(values.EMail, c.Expected.EMail);
+    EXPECT_EQ(values.Anonymous, c.Expected.Anonymous);
+  }
+}
+
+TEST(LoginDialog, EmptyFieldsAreAccepted) {
+  LoginValues values;
+  values.EMail = "";
+  ModalAnswer<TLoginForm> answer([](TLoginForm& form) { form.Button1->click(); });
+  EXPECT_TRUE(RunAskLogin(values));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(values.UserName, "");
+  EXPECT_EQ(values.Password, "");
+  EXPECT_EQ(values.EMail, "");
+  EXPECT_TRUE(values.Anonymous);
+}
+
+TEST(ConnectDialog, OpensEmptyAndOkCopiesTheAddress) {
+  QString address = "old.example.org:21";
+  ModalAnswer<TConnectForm> answer([](TConnectForm& form) {
+    EXPECT_EQ(form.windowTitle(), "Connect");
+    ExpectFixedClientSize(form, 209, 121);
+    EXPECT_EQ(form.Label1->text(), "Server Address:");
+    EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
+    EXPECT_TRUE(form.ServerEdit->text().isEmpty());
+    EXPECT_EQ(form.focusWidget(), form.ServerEdit);
+    // The hint ends where the edit ends.
+    EXPECT_EQ(form.Label2->geometry().right(), form.ServerEdit->geometry().right());
+    QTest::keyClicks(form.ServerEdit, "127.0.0.1:2121");
+    Press(&form, Qt::Key_Return);
+  });
+  EXPECT_TRUE(AskServerAddress(address));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(address, "127.0.0.1:2121");
+}
+
+TEST(ConnectDialog, CancelKeepsTheAddressAndEmptyOkClearsIt) {
+  for (bool confirm : {false, true}) {
+    QString address = "old.example.org:21";
+    ModalAnswer<TConnectForm> answer([confirm](TConnectForm& form) {
+      if (confirm) {
+        form.Button1->click();
+      } else {
+        QTest::keyClicks(form.ServerEdit, "typed:1");
+        Press(&form, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(AskServerAddress(address), confirm);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(address, confirm ? "" : "old.example.org:21");
+  }
+}
+
+TEST(OptionsDialog, ShowsBothValuesAndOkCopiesThemBack) {
+  QString tracker = "tracker.example.org:6000";
+  QString email = "me@example.org";
+  ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
+    EXPECT_EQ(form.windowTitle(), "Options");
+    ExpectFixedClientSize(form, 209, 184);
+    EXPECT_EQ(form.Label1->text(), "Tracker Address:");
+    EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
+    EXPECT_EQ(form.Label3->text(), "Your Email Address:");
+    EXPECT_EQ(form.Label4->text(), "(used only for anonymous logins)");
+    EXPECT_EQ(form.TrackerEdit->text(), "tracker.example.org:6000");
+    EXPECT_EQ(form.EmailEdit->text(), "me@example.org");
+    EXPECT_EQ(NextTabStop(form.TrackerEdit), form.EmailEdit);
+    EXPECT_EQ(NextTabStop(form.EmailEdit), form.Button1);
+    form.TrackerEdit->setText("127.0.0.1:7000");
+    form.EmailEdit->setText("");
+    Press(&form, Qt::Key_Return);
+  });
+  EditOptions(tracker, email);
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(tracker, "127.0.0.1:7000");
+  EXPECT_EQ(email, "");
+}
+
+TEST(OptionsDialog, CancelChangesNothing) {
+  for (bool closeBox : {false, true}) {
+    QString tracker = "";
+    QString email = "me@example.org";
+    ModalAnswer<TOptionsForm> answer([closeBox](TOptionsForm& form) {
+      EXPECT_TRUE(form.TrackerEdit->text().isEmpty());
+      form.TrackerEdit->setText("typed:1");
+      form.EmailEdit->setText("typed@example.org");
+      if (closeBox)
+        form.close();
+      else
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    });
+    EditOptions(tracker, email);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(tracker, "");
+    EXPECT_EQ(email, "me@example.org");
+  }
+}
+
+struct AboutLayout {
+  QString Caption;
+  int ClientWidth = 0;
+  QRect Title, Version, SubTitle, Company, Close, Image;
+  bool ImageShown = false;
+  bool HasCloseBox = true;
+};
+
+AboutLayout ShowAbout(const QString& title) {
+  AboutLayout seen;
+  ModalAnswer<TGenAboutForm> answer([&seen](TGenAboutForm& form) {
+    seen.Caption = form.windowTitle();
+    seen.ClientWidth = form.width();
+    EXPECT_EQ(form.height(), 144);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    seen.Title = form.TitleLabel->geometry();
+    seen.Version = form.VersionLabel->geometry();
+    seen.SubTitle = form.SubTitleLabel->geometry();
+    seen.Company = form.CompanyLabel->geometry();
+    seen.Close = form.CloseBtn->geometry();
+    seen.Image = form.Image->geometry();
+    seen.ImageShown = !form.Image->pixmap().isNull();
+    seen.HasCloseBox = form.windowFlags() & Qt::WindowCloseButtonHint;
+    EXPECT_EQ(form.CloseBtn->text(), "Close");
+    EXPECT_EQ(form.VersionLabel->text(), "(version 1.0)");
+    EXPECT_EQ(form.SubTitleLabel->text(), "For Quillfen Servers");
+    EXPECT_TRUE(form.CompanyLabel->text().contains("Quillfen Software"));
+    EXPECT_TRUE(form.CloseBtn->isDefault());
+    Press(&form, Qt::Key_Escape);
+  });
+  ShowAboutBox(title, "(version 1.0)", "For Quillfen Servers", "Quillfen Software");
+  EXPECT_TRUE(answer.Answered());
+  return seen;
+}
+
+// Centred within a pixel: the halves are truncated.
+void ExpectCentred(int left, int width, int centre) {
+  EXPECT_LE(std::abs(2 * left + width - 2 * centre), 2)
+      << "left " << left << " width " << width << " centre " << centre;
+}
+
+TEST(AboutBox, GrowsWithTheTitleAndKeepsCloseCentred) {
+  QPixmap icon(32, 32);
+  icon.fill(Qt::red);
+  const QIcon oldIcon = QApplication::windowIcon();
+  QApplication::setWindowIcon(QIcon(icon));
+
+  const AboutLayout brief = ShowAbout("Quillfen Client");
+  const AboutLayout wide = ShowAbout("Quillfen Client with a much, much longer title");
+  QApplication::setWindowIcon(oldIcon);
+
+  EXPECT_EQ(brief.Caption, "About Quillfen Client");
+  EXPECT_EQ(wide.Caption, "About Quillfen Client with a much, much longer title");
+  EXPECT_GT(wide.ClientWidth, brief.ClientWidth + 100);
+  for (const AboutLayout* box : {&brief, &wide}) {
+    SCOPED_TRACE(box->Caption.toStdString());
+    EXPECT_FALSE(box->HasCloseBox);
+    EXPECT_TRUE(box->ImageShown);
+    EXPECT_EQ(box->Image, QRect(8, 8, 32, 32));
+    // The title, then its margin of 8 plus the image's 8 each side.
+    EXPECT_GE(box->ClientWidth, box->Title.left() + box->Title.width() + 8 + 8 + 16);
+    EXPECT_GE(box->ClientWidth, box->Company.width());
+    ExpectCentred(box->Close.left(), box->Close.width(), box->ClientWidth / 2);
+    EXPECT_EQ(box->Close.size(), QSize(73, 25));
+    EXPECT_EQ(box->Close.top(), 112);
+    EXPECT_EQ(box->Company.left(), 0);
+    EXPECT_EQ(box->Company.width(), box->ClientWidth);
+    const int titleCentre = box->Title.left() + box->Title.width() / 2;
+    ExpectCentred(box->Version.left(), box->Version.width(), titleCentre);
+    ExpectCentred(box->SubTitle.left(), box->SubTitle.width(), titleCentre);
+  }
+  // Short texts make the box narrower than its designed 482 pixels.
+  EXPECT_LT(brief.ClientWidth, 482);
+}
+
+TEST(AboutBox, WidthFollowsTheLongestLine) {
+  // A subtitle longer than the title decides the width: its own width plus
+  // its left edge, the image's margin and 16.
+  AboutLayout seen;
+  const QString subTitle = "A subtitle that runs on far longer than the title itself";
+  ModalAnswer<TGenAboutForm> answer([&seen](TGenAboutForm& form) {
+    seen.ClientWidth = form.width();
+    seen.SubTitle = form.SubTitleLabel->geometry();
+    seen.Title = form.TitleLabel->geometry();
+    QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+  });
+  ShowAboutBox("Short", "(version 1.0)", subTitle, "Quillfen Software");
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(seen.ClientWidth, 48 + seen.SubTitle.width() + 8 + 16);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "ui/InputDialog.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int Margin = 8;
+constexpr int ButtonWidth = 73;
+constexpr int ButtonHeight = 25;
+constexpr int ButtonGap = 6;
+constexpr int EditLeft = 24;
+constexpr int EditWidth = 161;
+constexpr int EditHeight = 21;
+
+} // namespace
+
+TInputDialog::TInputDialog(const QString& caption, int clientWidth, int clientHeight,
+                           QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setWindowTitle(caption);
+  setFont(DialogFont());
+  setFixedSize(clientWidth, clientHeight);
+
+  const int buttonTop = clientHeight - Margin - ButtonHeight;
+  Panel1 = new QFrame(this);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setContentsMargins(4, 4, 4, 4);
+  Panel1->setGeometry(Margin, Margin, clientWidth - 2 * Margin, buttonTop - 2 * Margin);
+
+  // QDialog already turns Esc into reject(), which is what Cancel does.
+  Button1 = new QPushButton(tr("OK"), this);
+  Button1->setGeometry(clientWidth - Margin - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight);
+  Button1->setDefault(true);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+  Button2 = new QPushButton(tr("Cancel"), this);
+  Button2->setGeometry(Button1->x() - ButtonGap - ButtonWidth, buttonTop, ButtonWidth,
+                       ButtonHeight);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+  CentreOnScreen(this);
+}
+
+QLabel* TInputDialog::AddLabel(const QString& text, int left, int top) {
+  auto* label = new QLabel(text, Panel1);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* TInputDialog::AddEdit(int left, int top) {
+  auto* edit = new QLineEdit(Panel1);
+  edit->setGeometry(left, top, EditWidth, EditHeight);
+  return edit;
+}
+
+QLabel* TInputDialog::AddHint(const QString& text, int top) {
+  auto* label = new QLabel(text, Panel1);
+  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  label->adjustSize();
+  label->move(EditLeft + EditWidth - label->width(), top);
+  return label;
+}
+
+void TInputDialog::SetTabOrder(std::initializer_list<QWidget*> fields) {
+  QWidget* previous = nullptr;
+  for (QWidget* next : fields) {
+    if (previous)
+      setTabOrder(previous, next);
+    previous = next;
+  }
+  setTabOrder(previous, Button1);
+  setTabOrder(Button1, Button2);
+}
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("MS Sans Serif"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+void CentreOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+#include <initializer_list>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The frame the login, connect and options dialogs share: a fixed client
+// size, a raised panel across the top holding the fields, and Cancel (Esc)
+// beside OK (the default button, Enter) at the bottom right.
+class TInputDialog : public QDialog {
+  Q_OBJECT
+
+public:
+  QFrame* Panel1 = nullptr;
+  QPushButton* Button1 = nullptr; // OK
+  QPushButton* Button2 = nullptr; // Cancel
+
+protected:
+  TInputDialog(const QString& caption, int clientWidth, int clientHeight, QWidget* parent);
+
+  // Fields are placed in panel coordinates.
+  QLabel* AddLabel(const QString& text, int left, int top);
+  QLineEdit* AddEdit(int left, int top);
+  // A hint line whose right edge lines up with the edits'.
+  QLabel* AddHint(const QString& text, int top);
+  // Tab order: the panel's fields as given, then OK, then Cancel.
+  void SetTabOrder(std::initializer_list<QWidget*> fields);
+};
+
+// The dialogs' 8-point system font; where the named face is missing the font
+// system substitutes its nearest match.
+QFont DialogFont();
+
+// Centres a window of its final size on its screen.
+void CentreOnScreen(QWidget* window);
