@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include "net/BaseSocket.h"
+#include "net/FTPSocket.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "ui/GenAbout.h"
@@ -85,7 +86,10 @@ void SetupNameSizeColumns(QTreeWidget* view) {
 
 TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments, QWidget* parent)
     : QMainWindow(parent), FSettings(settings), FPaths(std::move(paths)),
-      FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()) {
+      FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()),
+      FFTPClient(std::make_unique<TFTPSocket>()) {
+  FFTPClient->ResponseTimeout = 16;
+  FFTPClient->RemotePort = 21;
   CreateComponents();
   CreateMenus();
 }
@@ -139,7 +143,8 @@ QAction* TMainForm::AddMenuItem(QMenu* menu, const QString& caption, const QKeyS
     text += '\t' + shortcut.toString(QKeySequence::NativeText);
   QAction* action = menu->addAction(text);
   if (handler)
-    connect(action, &QAction::triggered, this, [this, handler] { RunHandler([&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunHandler([&] { (this->*handler)(); }); });
   if (!shortcut.isEmpty()) {
     // Shortcuts go through TriggerShortcut so the menu's enabling rules are
     // evaluated first, as when the menu opens.
@@ -155,7 +160,8 @@ void TMainForm::CreateMenus() {
   OpenShortcut1 = AddMenuItem(File1, "&Open Shortcut...", QKeySequence("Ctrl+O"), nullptr);
   File1->addSeparator();
   ConnectItem2 = AddMenuItem(File1, "Connect to &Selected Server...", {}, nullptr);
-  ConnectTo1 = AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"), nullptr);
+  ConnectTo1 =
+      AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"), nullptr);
   DisconnectItem1 = AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"), nullptr);
   File1->addSeparator();
   Properties1 = AddMenuItem(File1, "Op&tions...", QKeySequence("F2"), &TMainForm::Properties1Click);
@@ -180,9 +186,11 @@ void TMainForm::CreateMenus() {
   StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"), nullptr);
 
   Help1 = menuBar()->addMenu("&Help");
-  QuillfenHomePage1 = AddMenuItem(Help1, "&Quillfen Home Page", {}, &TMainForm::QuillfenHomePage1Click);
+  QuillfenHomePage1 =
+      AddMenuItem(Help1, "&Quillfen Home Page", {}, &TMainForm::QuillfenHomePage1Click);
   Help1->addSeparator();
-  TellAFriendAboutQuillfen1 = AddMenuItem(Help1, "&Tell A Friend About Quillfen!", {}, nullptr);
+  TellAFriendAboutQuillfen1 = AddMenuItem(Help1, "&Tell A Friend About Quillfen!", {},
+                                          &TMainForm::TellAFriendAboutQuillfen1Click);
   Help1->addSeparator();
   About1 = AddMenuItem(Help1, "&About Quillfen Client...", {}, &TMainForm::About1Click);
 
@@ -202,7 +210,7 @@ QAction* TMainForm::MenuAction(const QString& caption) const {
 void TMainForm::TriggerShortcut(QAction* action) {
   if (!isEnabled())
     return;
-  QWidget* menu = action->parentWidget();
+  QObject* menu = action->parent();
   RunHandler([&] {
     if (menu == File1)
       File1Click();
@@ -233,14 +241,18 @@ void TMainForm::SetCaptionStatus(const QString& text) {
   UpdateCaption();
 }
 
-void TMainForm::UpdateCaption() { setWindowTitle(FCaptionTitle + " - " + FCaptionStatus); }
+void TMainForm::UpdateCaption() {
+  setWindowTitle(FCaptionTitle + " - " + FCaptionStatus);
+}
 
 void TMainForm::ShowStatus(const QString& text) {
   FStatusPanel->setText(text);
   QCoreApplication::processEvents();
 }
 
-QString TMainForm::StatusText() const { return FStatusPanel->text(); }
+QString TMainForm::StatusText() const {
+  return FStatusPanel->text();
+}
 
 void TMainForm::FormCreate() {
   FFilesSortColumn = 0;
@@ -282,6 +294,7 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::FormClose() {
+  FFTPClient->Close();
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
   FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));
 }
@@ -297,26 +310,48 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+bool HasSelectedRow(const QTreeWidget* view) {
+  return !view->selectedItems().isEmpty();
+}
+} // namespace
+
 void TMainForm::File1Click() {
-  bool trackerRow = TrackerView->currentItem() && TrackerView->currentItem()->isSelected();
+  bool trackerRow = HasSelectedRow(TrackerView);
   ConnectItem2->setEnabled(trackerRow);
+  DisconnectItem1->setEnabled(FFTPClient->Connected());
   SaveItem1->setEnabled(trackerRow && !FTrackerAddress.isEmpty());
 }
 
 void TMainForm::Edit1Click() {
   Paste1->setEnabled(QApplication::clipboard()->text().startsWith("ftp://", Qt::CaseSensitive));
+  if (TrackerView->hasFocus())
+    Copy1->setEnabled(HasSelectedRow(TrackerView));
+  else if (FilesList->hasFocus())
+    Copy1->setEnabled(FFTPClient->Connected() && HasSelectedRow(FilesList));
+  else
+    Copy1->setEnabled(false);
 }
 
 void TMainForm::Tools1Click() {
-  StopSelected1->setEnabled(QueueList->hasFocus() && !QueueList->selectedItems().isEmpty());
+  RefreshItem2->setEnabled(FFTPClient->Connected());
+  DownloadItem1->setEnabled(HasSelectedRow(FilesList));
+  UploadItem1->setEnabled(FFTPClient->Connected());
+  StopSelected1->setEnabled(QueueList->hasFocus() && HasSelectedRow(QueueList));
 }
 
-void TMainForm::Exit1Click() { close(); }
+void TMainForm::Exit1Click() {
+  close();
+}
 
-void TMainForm::QuillfenHomePage1Click() { QDesktopServices::openUrl(QUrl(HomePageAddress)); }
+void TMainForm::QuillfenHomePage1Click() {
+  QDesktopServices::openUrl(QUrl(HomePageAddress));
+}
 
 void TMainForm::About1Click() {
   ShowAboutBox("Quillfen Client", "(version 1.0)", "For Quillfen Servers", CompanyName, this);
 }
 
-void TMainForm::Properties1Click() { EditOptions(FTrackerAddress, FEMail, this); }
+void TMainForm::Properties1Click() {
+  EditOptions(FTrackerAddress, FEMail, this);
+}

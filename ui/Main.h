@@ -17,6 +17,8 @@ class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TBaseSocket;
+class TFTPSocket;
+struct TFileItem;
 class TIniFile;
 
 // Where the program keeps its settings file and its downloads.
@@ -32,8 +34,7 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
 public:
-  TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
-            QWidget* parent = nullptr);
+  TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Start-up in the documented order; errors are shown, not raised.
@@ -61,6 +62,17 @@ public:
 
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
+
+  // --- Transfer queue (MainQueue.cpp) ---
+  void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
+  void QueueNamedDownload(const QString& name);
+
+  // --- Tell a friend (MainMail.cpp) ---
+  void TellAFriend();
+  void TellAFriendAboutQuillfen1Click();
+
+  // The browsing connection (response time-out 16 s, port 21).
+  TFTPSocket& FTPClient() { return *FFTPClient; }
 
   // Read by tests and by the other concerns.
   QTreeWidget* FilesList = nullptr;
@@ -116,6 +128,7 @@ private:
   QString FTrackerAddress;
 
   std::unique_ptr<TBaseSocket> TrackerClient;
+  std::unique_ptr<TFTPSocket> FFTPClient;
   QLabel* FStatusPanel = nullptr;
 
   QMenu* File1 = nullptr;

@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -38,7 +38,9 @@ private:
   const TMainForm& FForm;
 };
 
-bool IsTrackerMark(const std::string& line) { return line.compare(0, 3, "201") == 0; }
+bool IsTrackerMark(const std::string& line) {
+  return line.compare(0, 3, "201") == 0;
+}
 
 std::string TrimControls(const std::string& line) {
   std::size_t first = 0, last = line.size();

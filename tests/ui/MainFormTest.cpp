@@ -1,0 +1,262 @@
+#include "LoopbackPeer.h"
+#include "QtHelpers.h"
+#include "TempDir.h"
+
+#include "platform/IniFile.h"
+#include "ui/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A tracker that answers the "list" request with a fixed reply, then closes.
+LoopbackPeer::Script TrackerReply(std::string reply, std::string* request = nullptr) {
+  return [reply = std::move(reply), request](PeerConnection& connection) {
+    std::string line = connection.ReadLine(3000);
+    if (request)
+      *request = line;
+    connection.Send(reply);
+  };
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+  void SetUp() override { QCoreApplication::setApplicationName("Quillfen Client"); }
+
+  void Create(const QString& tracker) {
+    if (!tracker.isNull())
+      settings.WriteString("Options", "Tracker", tracker.toStdString());
+    form = std::make_unique<TMainForm>(
+        settings,
+        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
+        QStringList());
+    form->TrackerTimeout = 2;
+    form->TrackerListLimitSeconds = 3;
+  }
+
+  // Runs `operation`, answering one message box if one opens; returns its text.
+  QString Answered(const std::function<void()>& operation) {
+    QString text;
+    ModalWatch watch([&](QWidget* box) {
+      text = MessageBoxText(box);
+      PressButton(box, "OK");
+    });
+    operation();
+    return text;
+  }
+
+  QStringList Row(int index) {
+    QStringList texts;
+    for (int column = 0; column < 5; ++column)
+      texts << form->TrackerView->topLevelItem(index)->text(column);
+    return texts;
+  }
+
+  QStringList Column(int column) {
+    QStringList texts;
+    for (int i = 0; i < form->TrackerView->topLevelItemCount(); ++i)
+      texts << form->TrackerView->topLevelItem(i)->text(column);
+    return texts;
+  }
+
+  TempDir dir;
+  std::string ini = dir.File("quillfen-client.ini");
+  TIniFile settings{ini};
+  std::unique_ptr<TMainForm> form;
+};
+
+const QString NoServers = "No servers are listed with this tracker currently.\n\nYou may connect "
+                          "directly to an FTP server by pressing CTRL+U (after closing this "
+                          "window), or try a different tracker.";
+
+struct TrackerCase {
+  const char* name;
+  std::string reply;
+  std::vector<QStringList> rows;
+};
+
+class TrackerReplyTest : public MainFormTest, public ::testing::WithParamInterface<TrackerCase> {};
+
+TEST_P(TrackerReplyTest, ShowsTheServerLinesBetweenTheMarks) {
+  const TrackerCase& c = GetParam();
+  std::string request;
+  LoopbackPeer tracker(TrackerReply(c.reply, &request));
+  Create("");
+  QString box = Answered([&] { form->FetchServerList("127.0.0.1", tracker.Port()); });
+
+  EXPECT_EQ(request, "list\r\n");
+  ASSERT_EQ(form->TrackerView->topLevelItemCount(), static_cast<int>(c.rows.size()));
+  for (std::size_t i = 0; i < c.rows.size(); ++i)
+    EXPECT_EQ(Row(static_cast<int>(i)), c.rows[i]);
+  EXPECT_EQ(box, c.rows.empty() ? NoServers : QString());
+  EXPECT_EQ(form->TrackerAddress(), QString("127.0.0.1:%1").arg(tracker.Port()));
+  EXPECT_TRUE(form->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TrackerReplyTest,
+    ::testing::Values(
+        TrackerCase{"GreetingIgnored",
+                    "hello\r\n201 ok\r\nalpha 10.0.0.1 anon 64 fast\r\nbeta 10.0.0.2:2121 user 9 "
+                    "slow\r\n201\r\n",
+                    {{"alpha", "10.0.0.1", "anon", "64", "fast"},
+                     {"beta", "10.0.0.2:2121", "user", "9", "slow"}}},
+        TrackerCase{"QuotedTokens",
+                    "201\r\n \"My Server\" 10.0.0.7:2121 anon 64 \"Open to all\" \r\n201\r\n",
+                    {{"My Server", "10.0.0.7:2121", "anon", "64", "Open to all"}}},
+        TrackerCase{"ThreeTokensAndUnquotedDescription",
+                    "201\r\nshort host anon\r\nlong host anon 5 words without quotes\r\n201\r\n",
+                    {{"short", "host", "anon", "", ""}, {"long", "host", "anon", "5", "words"}}},
+        TrackerCase{"ClosedBeforeTheEndMark",
+                    "201\r\n\r\nonly 1.2.3.4 t 1 d\r\n",
+                    {{"only", "1.2.3.4", "t", "1", "d"}}},
+        TrackerCase{"GarbageAndLfOnlyLines",
+                    std::string("\x01\xff\x7f junk\r\n201x\r\n\t \r\nz\ny a\r\n201 end\r\nlate "
+                                "row\r\n"),
+                    {{"zy", "a", "", "", ""}}},
+        TrackerCase{"NoMarkThenClose", "hello\r\nalpha 1.1.1.1\r\n", {}},
+        TrackerCase{"ImmediateClose", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, RefusedTrackerGivesTheErrorBoxAndAnEmptyAddress) {
+  Create("");
+  QString box = Answered(
+      [&] { form->RunHandler([&] { form->FetchServerList("127.0.0.1", UnusedPort()); }); });
+  EXPECT_EQ(box, "Could not connect to tracker.");
+  EXPECT_TRUE(form->TrackerAddress().isEmpty());
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(MainFormTest, TrackerThatNeverEndsItsListIsCutOffWithItsRowsShown) {
+  LoopbackPeer tracker([](PeerConnection& connection) {
+    connection.ReadLine();
+    connection.Send("201\r\nkept 1.2.3.4 t 1 d\r\n");
+    connection.ReadAll(6000); // holds the connection open without a closing mark
+  });
+  Create("");
+  form->FetchServerList("127.0.0.1", tracker.Port());
+  ASSERT_EQ(form->TrackerView->topLevelItemCount(), 1);
+  EXPECT_EQ(Row(0)[0], "kept");
+}
+
+TEST_F(MainFormTest, WindowIsBusyDuringTheExchangeAndRestoredAfterwards) {
+  LoopbackPeer tracker(TrackerReply("201\r\na 1 t 1 d\r\nb 2 t 2 d\r\n201\r\n"));
+  Create("");
+  bool sawBusy = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!form->isEnabled() && form->cursor().shape() == Qt::BusyCursor)
+      sawBusy = true;
+  });
+  probe.start(0);
+  form->FetchServerList("127.0.0.1", tracker.Port());
+  probe.stop();
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(form->StatusText().isEmpty());
+}
+
+TEST_F(MainFormTest, SortsByEveryColumnWithTheDirectionFlipping) {
+  LoopbackPeer tracker(TrackerReply("201\r\nBeta b t2 10 x\r\nalpha a t1 9 y\r\ngamma c t0 "
+                                    "junk z\r\n201\r\n"));
+  Create("");
+  form->FetchServerList("127.0.0.1", tracker.Port());
+  form->TrackerViewColumnClick(0);
+  EXPECT_EQ(Column(0), QStringList({"gamma", "Beta", "alpha"})) << "same column flips";
+  form->TrackerViewColumnClick(3);
+  EXPECT_EQ(Column(3), QStringList({"junk", "9", "10"})) << "numeric, junk counts as 0";
+  form->TrackerViewColumnClick(3);
+  EXPECT_EQ(Column(3), QStringList({"10", "9", "junk"}));
+  form->TrackerViewColumnClick(2);
+  EXPECT_EQ(Column(2), QStringList({"t0", "t1", "t2"})) << "a new column starts ascending";
+  form->TrackerViewColumnClick(0);
+  EXPECT_EQ(Column(0), QStringList({"alpha", "Beta", "gamma"})) << "letters without case";
+}
+
+TEST_F(MainFormTest, StartUpFetchesTheConfiguredTrackerAndSavesItAtExit) {
+  LoopbackPeer tracker(TrackerReply("201\r\na 1 t 1 d\r\n201\r\n"));
+  settings.WriteString("Options", "EMail", "me@example.org");
+  Create(QString("127.0.0.1:%1").arg(tracker.Port()));
+  form->FormCreate();
+  EXPECT_EQ(form->TrackerView->topLevelItemCount(), 1);
+  EXPECT_EQ(form->windowTitle(), "Quillfen Client - (not connected)");
+  form->close();
+  EXPECT_EQ(settings.ReadString("Options", "EMail", "?"), "me@example.org");
+  EXPECT_EQ(settings.ReadString("Options", "Tracker", "?"),
+            QString("127.0.0.1:%1").arg(tracker.Port()).toStdString());
+}
+
+TEST_F(MainFormTest, TrackerWithoutPortUsesPort6000) {
+  std::unique_ptr<LoopbackPeer> tracker;
+  try {
+    tracker = std::make_unique<LoopbackPeer>(TrackerReply("201\r\na 1 t 1 d\r\n201\r\n"),
+                                             "127.0.0.1", 6000);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "port 6000 is taken on this machine";
+  }
+  Create("127.0.0.1");
+  form->FormCreate();
+  EXPECT_EQ(form->TrackerAddress(), "127.0.0.1:6000");
+  EXPECT_EQ(tracker->Accepted(), 1);
+}
+
+TEST_F(MainFormTest, EmptyTrackerFetchesNothingAndShowsNothing) {
+  Create("");
+  QString box = Answered([&] { form->FormCreate(); });
+  EXPECT_TRUE(box.isEmpty());
+  EXPECT_EQ(form->TrackerView->topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormTest, FirstStartTriesTheDefaultTrackerAndWritesTheOptionsAtExit) {
+  Create(QString()); // no settings file at all
+  ASSERT_FALSE(settings.SectionExists("Options"));
+  QString box = Answered([&] { form->FormCreate(); });
+  EXPECT_EQ(box, "Could not connect to tracker.") << "no network here: the fetch fails";
+  form->close();
+  EXPECT_TRUE(settings.ValueExists("Options", "EMail"));
+  EXPECT_EQ(settings.ReadString("Options", "Tracker", "?"), "") << "the failed fetch saves empty";
+  EXPECT_EQ(settings.ReadString("Options", "EMail", "?"), "");
+}
+
+TEST_F(MainFormTest, MenuCaptionsAndShortcutsAreThoseOfTheProgram) {
+  Create("");
+  struct Item {
+    const char* caption;
+    const char* shortcut;
+  };
+  const Item items[] = {{"&Create Shortcut...", "Ctrl+S"},
+                        {"&Open Shortcut...", "Ctrl+O"},
+                        {"Connect to &Selected Server...", ""},
+                        {"Connect to &Unlisted Server...", "Ctrl+U"},
+                        {"&Disconnect from Server", "Ctrl+D"},
+                        {"Op&tions...", "F2"},
+                        {"E&xit", ""},
+                        {"&Copy URL to Clipboard", "Ctrl+C"},
+                        {"Paste URL from Cli&pboard", "Ctrl+V"},
+                        {"&Refresh List of Servers", "Ctrl+F5"},
+                        {"&Refresh List of Files", "F5"},
+                        {"&Download File", "F6"},
+                        {"&Upload File...", "F7"},
+                        {"Stop &Selected Transfer", "Del"},
+                        {"Stop &Current Transfer", "F9"},
+                        {"Stop &All Transfers", "Ctrl+F9"},
+                        {"&Quillfen Home Page", ""},
+                        {"&Tell A Friend About Quillfen!", ""},
+                        {"&About Quillfen Client...", ""}};
+  for (const Item& item : items) {
+    QAction* action = form->MenuAction(item.caption);
+    ASSERT_NE(action, nullptr) << item.caption;
+    EXPECT_EQ(action->text().section('\t', 1), item.shortcut) << item.caption;
+  }
+}
+
+} // namespace
