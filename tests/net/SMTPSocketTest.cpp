@@ -194,7 +194,7 @@ TEST(SMTPSocket, NeverEndingReplyFailsInBoundedTime) {
   }
 }
 
-TEST(SMTPSocket, OpenOnConnectedclientQuitsFirst) {
+TEST(SMTPSocket, OpenOnConnectedClientQuitsFirst) {
   FakeSmtpServer server;
   TSMTPSocket client;
   Aim(client, server.Port());
