@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TFTPSocket;
@@ -71,10 +72,23 @@ public:
   TSemaphore Lock{"", 1};
 
 private:
+  class TLocalFile;
+
   // Sends one command line; refuses an argument holding CR or LF.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();
   int Seconds(uint32_t factor = 1) const;
+
+  std::unique_ptr<TBaseSocket> OpenListener();
+  int ReadFirstReply(std::string& line);
+  void ExpectFileReply();
+  std::unique_ptr<TBaseSocket> AcceptFromServer(TBaseSocket& listener, const std::string& failure);
+  void FinishTransfer(std::unique_ptr<TBaseSocket>& data, std::unique_ptr<TBaseSocket>& listener);
+  void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
+                    bool final);
+  void ReadListing(TBaseSocket& data);
+  void ReceiveFile(TBaseSocket& data, TLocalFile& file);
+  void SendFile(TBaseSocket& data, TLocalFile& file);
 
   std::atomic<uint64_t> FBytesTransferred{0};
 };

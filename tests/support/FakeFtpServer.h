@@ -1,0 +1,106 @@
+#pragma once
+
+#include "LoopbackPeer.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class FakeFtpServer;
+
+// One control connection of the fake server, handed to command handlers.
+class FakeFtpSession {
+public:
+  FakeFtpSession(FakeFtpServer& server, PeerConnection& control);
+
+  FakeFtpServer& Server() { return FServer; }
+  PeerConnection& Control() { return FControl; }
+  // Sends one reply line; CR LF is added.
+  void Reply(const std::string& line);
+  // Connects to the address of the last port command (from `fromAddress` when
+  // given); null when that fails.
+  std::unique_ptr<PeerConnection> ConnectData(const std::string& fromAddress = "");
+  // Sends bytes on a data connection; false when the client stopped taking them.
+  static bool SendData(PeerConnection& data, const std::string& bytes);
+  // The working directory, always absolute.
+  const std::string& Cwd() const { return FCwd; }
+  void SetCwd(const std::string& cwd) { FCwd = cwd; }
+  std::string Resolve(const std::string& name) const;
+  // The address and port of the last port command.
+  const std::string& DataHost() const { return FDataHost; }
+  int DataPort() const { return FDataPort; }
+  bool ParsePort(const std::string& argument);
+  // Ends the session after the current handler.
+  void Hangup() { FHangup = true; }
+  bool HungUp() const { return FHangup; }
+
+private:
+  FakeFtpServer& FServer;
+  PeerConnection& FControl;
+  std::string FCwd = "/";
+  std::string FDataHost;
+  int FDataPort = 0;
+  bool FHangup = false;
+};
+
+// A scripted FTP server on 127.0.0.1 for tests, one connection at a time. By
+// default it behaves like a small real server over an in-memory tree (user,
+// pass, pwd, cwd, port, type, list, retr, stor, quit); any command word can
+// be given fixed reply lines or a handler of its own.
+class FakeFtpServer {
+public:
+  using Handler = std::function<void(FakeFtpSession& session, const std::string& argument)>;
+
+  FakeFtpServer();
+  ~FakeFtpServer();
+  FakeFtpServer(const FakeFtpServer&) = delete;
+  FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+  int Port() const { return FPeer->Port(); }
+  int Connections() const { return FPeer->Accepted(); }
+
+  // Lines sent on connect, each without CR LF (default: one "220" line).
+  // Raw bytes can be sent instead with SetRawGreeting.
+  void SetGreeting(std::vector<std::string> lines);
+  void SetRawGreeting(std::string bytes);
+  // Fixed reply lines for a command word (matched without letter case).
+  void SetReply(const std::string& word, std::vector<std::string> lines);
+  void SetHandler(const std::string& word, Handler handler);
+  // The default handling of a command word, for handlers that add to it.
+  void RunDefault(FakeFtpSession& session, const std::string& word, const std::string& argument);
+
+  // The in-memory tree; paths are absolute ("/pub/a.txt").
+  void AddDir(const std::string& path);
+  void AddFile(const std::string& path, const std::string& contents);
+  bool HasFile(const std::string& path) const;
+  std::string File(const std::string& path) const;
+  // Raw bytes sent for LIST in `dir`, instead of lines made from the tree.
+  void SetListing(const std::string& dir, std::string bytes);
+
+  // Every command line received, without CR LF, in order.
+  std::vector<std::string> Commands() const;
+  // Waits (up to the time-out) until `count` command lines have arrived.
+  bool WaitForCommands(std::size_t count, int timeoutMs = 2000) const;
+
+private:
+  void Serve(PeerConnection& control);
+  std::string MakeListing(const std::string& dir) const;
+  void SendOnData(FakeFtpSession& session, const std::string& bytes);
+
+  mutable std::mutex FMutex;
+  std::string FGreeting = "220 Fake FTP server ready\r\n";
+  std::map<std::string, std::vector<std::string>> FReplies;
+  std::map<std::string, Handler> FHandlers;
+  std::set<std::string> FDirs{"/"};
+  std::map<std::string, std::string> FFiles;
+  std::map<std::string, std::string> FListings;
+  std::vector<std::string> FCommands;
+  std::atomic<bool> FStopping{false};
+  // Last, so its thread stops before the state above goes.
+  std::unique_ptr<LoopbackPeer> FPeer;
+};
