@@ -16,6 +16,10 @@ constexpr int ButtonGap = 6;
 constexpr int EditLeft = 24;
 constexpr int EditWidth = 161;
 constexpr int EditHeight = 21;
+constexpr int PanelPadding = 8;
+// Between the panel and the buttons; small, as substitute faces are taller.
+constexpr int PanelGap = 4;
+constexpr int NarrowestStretch = 70;
 
 } // namespace
 
@@ -30,8 +34,7 @@ TInputDialog::TInputDialog(const QString& caption, int clientWidth, int clientHe
   const int buttonTop = clientHeight - Margin - ButtonHeight;
   Panel1 = new QFrame(this);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setContentsMargins(4, 4, 4, 4);
-  Panel1->setGeometry(Margin, Margin, clientWidth - 2 * Margin, buttonTop - 2 * Margin);
+  Panel1->setGeometry(Margin, Margin, clientWidth - 2 * Margin, buttonTop - PanelGap - Margin);
 
   // QDialog already turns Esc into reject(), which is what Cancel does.
   Button1 = new QPushButton(tr("OK"), this);
@@ -51,6 +54,7 @@ QLabel* TInputDialog::AddLabel(const QString& text, int left, int top) {
   auto* label = new QLabel(text, Panel1);
   label->move(left, top);
   label->adjustSize();
+  FitInPanel(label);
   return label;
 }
 
@@ -63,9 +67,22 @@ QLineEdit* TInputDialog::AddEdit(int left, int top) {
 QLabel* TInputDialog::AddHint(const QString& text, int top) {
   auto* label = new QLabel(text, Panel1);
   label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  label->move(PanelPadding, top);
   label->adjustSize();
+  FitInPanel(label);
   label->move(EditLeft + EditWidth - label->width(), top);
   return label;
+}
+
+void TInputDialog::FitInPanel(QWidget* widget) {
+  const int right = Panel1->width() - PanelPadding;
+  QFont font = widget->font();
+  for (int stretch = QFont::SemiCondensed;
+       widget->x() + widget->width() > right && stretch >= NarrowestStretch; stretch -= 5) {
+    font.setStretch(stretch);
+    widget->setFont(font);
+    widget->adjustSize();
+  }
 }
 
 void TInputDialog::SetTabOrder(std::initializer_list<QWidget*> fields) {

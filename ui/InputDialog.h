@@ -29,6 +29,9 @@ protected:
   QLineEdit* AddEdit(int left, int top);
   // A hint line whose right edge lines up with the edits'.
   QLabel* AddHint(const QString& text, int top);
+  // Substitute faces are often wider than the designed one: a text that would
+  // run past the panel's edge is narrowed instead of cut off.
+  void FitInPanel(QWidget* widget);
   // Tab order: the panel's fields as given, then OK, then Cancel.
   void SetTabOrder(std::initializer_list<QWidget*> fields);
 };

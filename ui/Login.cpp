@@ -17,10 +17,12 @@ TLoginForm::TLoginForm(QWidget* parent) : TInputDialog(tr("Login"), 209, 249, pa
   AnonCheck = new QRadioButton(tr("Login &Anonymously"), Panel1);
   AnonCheck->move(16, 16);
   AnonCheck->adjustSize();
+  FitInPanel(AnonCheck);
   AnonCheck->setChecked(true);
   UserCheck = new QRadioButton(tr("Login As &User Name/Password"), Panel1);
   UserCheck->move(16, 96);
   UserCheck->adjustSize();
+  FitInPanel(UserCheck);
   // clicked() comes from the user (mouse, Space, access key), never from setChecked().
   connect(AnonCheck, &QRadioButton::clicked, this, &TLoginForm::AnonCheckClick);
   connect(UserCheck, &QRadioButton::clicked, this, &TLoginForm::UserCheckClick);

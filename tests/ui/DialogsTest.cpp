@@ -60,6 +60,18 @@ void ExpectFixedClientSize(const QWidget& form, int width, int height) {
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
 }
 
+// No text may be cut off by the panel's edge, whatever face stands in for the designed one.
+void ExpectFieldsInsidePanel(const TInputDialog& form) {
+  const QRect inside = form.Panel1->contentsRect();
+  for (const QWidget* field : form.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(inside.contains(field->geometry()))
+        << field->metaObject()->className() << " at " << field->x() << "," << field->y()
+        << " width " << field->width() << " outside a panel of width " << form.Panel1->width();
+    if (auto* label = qobject_cast<const QLabel*>(field))
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  }
+}
+
 QWidget* NextTabStop(QWidget* widget) {
   QWidget* next = widget->nextInFocusChain();
   while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
@@ -99,6 +111,7 @@ TEST(LoginDialog, OpensOnTheEMailAddressWithTheAnonymousChoice) {
   ModalAnswer<TLoginForm> answer([](TLoginForm& form) {
     EXPECT_EQ(form.windowTitle(), "Login");
     ExpectFixedClientSize(form, 209, 249);
+    ExpectFieldsInsidePanel(form);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
@@ -285,6 +298,7 @@ TEST(ConnectDialog, OpensEmptyAndOkCopiesTheAddress) {
   ModalAnswer<TConnectForm> answer([](TConnectForm& form) {
     EXPECT_EQ(form.windowTitle(), "Connect");
     ExpectFixedClientSize(form, 209, 121);
+    ExpectFieldsInsidePanel(form);
     EXPECT_EQ(form.Label1->text(), "Server Address:");
     EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
     EXPECT_TRUE(form.ServerEdit->text().isEmpty());
@@ -322,6 +336,7 @@ TEST(OptionsDialog, ShowsBothValuesAndOkCopiesThemBack) {
   ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
     EXPECT_EQ(form.windowTitle(), "Options");
     ExpectFixedClientSize(form, 209, 184);
+    ExpectFieldsInsidePanel(form);
     EXPECT_EQ(form.Label1->text(), "Tracker Address:");
     EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
     EXPECT_EQ(form.Label3->text(), "Your Email Address:");
