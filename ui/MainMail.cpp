@@ -1,0 +1,86 @@
+#include "ui/Main.h"
+
+#include "net/SMTPSocket.h"
+#include "platform/IniFile.h"
+#include "ui/BusyScope.h"
+#include "ui/EMail.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Strings.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Our own mail host; "Options"/"MailServer" and "MailPort" can point elsewhere.
+const char* const DefaultMailServer = "mail.quillfen.net";
+const int DefaultMailPort = 25;
+
+std::vector<std::string> TellAFriendLetter(const std::string& fromName,
+                                           const std::string& fromAddress,
+                                           const std::string& toName,
+                                           const std::string& toAddress) {
+  return {
+      "From: \"" + fromName + "\" <" + fromAddress + ">",
+      "To: \"" + toName + "\" <" + toAddress + ">",
+      "Subject: Quillfen: Server/Client System for Windows95/98/NT",
+      "Reply-To: " + fromAddress,
+      "Errors-To: " + fromAddress,
+      "",
+      fromName + " wants you to try Quillfen!",
+      "",
+      "Quillfen is a server/client FTP system which uses tracker server",
+      "technology to make finding and using FTP servers quick and easy!",
+      "",
+      "Visit the Quillfen home page at https://www.quillfen.net/ to download",
+      "the Quillfen Client, which finds the servers that are online right now,",
+      "and the Quillfen Server, which lets you share your own files with",
+      "everyone else in the system. Both are free!",
+      "",
+      "    Mara Quill",
+      "    Quillfen Software",
+      "    info@quillfen.net",
+  };
+}
+
+} // namespace
+
+void TMainForm::TellAFriendAboutQuillfen1Click() {
+  TellAFriend();
+}
+
+void TMainForm::TellAFriend() {
+  QString fromName, fromAddress, toName, toAddress;
+  if (!AskTellAFriend(fromName, fromAddress, toName, toAddress, this))
+    return;
+  const std::string fromNameBytes = ToBytes(fromName);
+  const std::string fromBytes = ToBytes(fromAddress);
+  const std::string toNameBytes = ToBytes(toName);
+  const std::string toBytes = ToBytes(toAddress);
+  // A line break typed into the dialog would add a command or a header line.
+  TSMTPSocket::CheckSingleLine(fromNameBytes, "your name");
+  TSMTPSocket::CheckSingleLine(fromBytes, "your e-mail address");
+  TSMTPSocket::CheckSingleLine(toNameBytes, "your friend's name");
+  TSMTPSocket::CheckSingleLine(toBytes, "your friend's e-mail address");
+
+  {
+    // Disabled before the status text processes events, so no input slips in.
+    setCursor(HourglassCursor);
+    setEnabled(false);
+    TBusyScope busy(*this, "Connecting to mail server...", HourglassCursor);
+    // Declared after the busy scope: on an error it goes first, without quit.
+    TSMTPSocket client;
+    client.RemoteAddr = FSettings.ReadString("Options", "MailServer", DefaultMailServer);
+    int port = FSettings.ReadInteger("Options", "MailPort", DefaultMailPort);
+    client.RemotePort = static_cast<uint32_t>(port > 0 && port <= 65535 ? port : DefaultMailPort);
+    client.EMailFrom = fromBytes;
+    client.EMailTo = toBytes;
+    client.Open();
+    std::vector<std::string> letter =
+        TellAFriendLetter(fromNameBytes, fromBytes, toNameBytes, toBytes);
+    ShowStatus("Sending letter...");
+    client.Send(letter);
+    client.Close();
+  }
+  ShowInformation(this, toName + " has been notified!\r\rThank you!");
+}
