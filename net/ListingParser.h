@@ -1,0 +1,15 @@
+#pragma once
+
+#include "net/FileItem.h"
+
+#include <string>
+
+// Reads one line of a server's directory listing into `item`. Unix long
+// format ("drwxr-xr-x 2 ftp ftp 512 Jan 5 12:00 pub") and the DOS/IIS format
+// ("12-31-20  10:00PM  <DIR>  pub", "12-31-20  10:00PM  1234 a.txt") are
+// understood. False for lines that name no entry ("total 8", ".").
+bool ParseListingLine(const std::string& line, TFileItem& item);
+
+// A listed name made safe as the name of a local file inside one folder: it
+// never holds a path separator and is never "." or "..".
+std::string SafeLocalName(const std::string& listedName);

@@ -1,0 +1,102 @@
+#include "net/ListingParser.h"
+#include "platform/FormatSize.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ListingCase {
+  const char* line;
+  bool added;
+  char kind;
+  std::string name;
+  uint64_t size;
+  std::string sizeText;
+};
+
+void ExpectParsed(const ListingCase& c) {
+  TFileItem item;
+  item.Name = "untouched";
+  bool added = ParseListingLine(c.line, item);
+  ASSERT_EQ(added, c.added) << "line '" << c.line << "'";
+  if (!added) {
+    EXPECT_EQ(item.Name, "untouched") << "line '" << c.line << "'";
+    return;
+  }
+  EXPECT_EQ(item.Kind, c.kind) << "line '" << c.line << "'";
+  EXPECT_EQ(item.Name, c.name) << "line '" << c.line << "'";
+  EXPECT_EQ(item.Size, c.size) << "line '" << c.line << "'";
+  EXPECT_EQ(FormatSize(item.Size), c.sizeText) << "line '" << c.line << "'";
+}
+
+} // namespace
+
+TEST(ListingParserTest, UnixLongFormat) {
+  const ListingCase cases[] = {
+      {"drwxr-xr-x   2 ftp  ftp      512 Jan  5 12:00 pub", true, 'D', "pub", 512, "512   "},
+      {"-rw-r--r--   1 ftp ftp  2048 Mar 3  1999 read me.txt", true, 'F', "read me.txt", 2048,
+       "2 kb"},
+      // Blanks after the eighth token belong to the name, except the one that ended it.
+      {"-rw-r--r-- 1 ftp ftp 10 Mar 3 1999   spaced ", true, 'F', "  spaced ", 10, "10   "},
+      {"total 8", false, 0, "", 0, ""},
+      {"drwxr-xr-x 2 ftp ftp 512 Jan 5 12:00 .", false, 0, "", 0, ""},
+      {"drwxr-xr-x 2 ftp ftp 512 Jan 5 12:00 ..", true, 'D', "..", 512, "512   "},
+      {"lrwxrwxrwx 1 ftp ftp 6 Jan 5 12:00 link -> target", true, 'F', "link -> target", 6, "6   "},
+      // Only a lower-case d anywhere in the first field makes a directory.
+      {"Drwxr-xr-x 2 ftp ftp 512 Jan 5 12:00 upper", true, 'F', "upper", 512, "512   "},
+      {"-rwxr-xr-d 2 ftp ftp 512 Jan 5 12:00 odd", true, 'D', "odd", 512, "512   "},
+      // 64-bit sizes.
+      {"-rw-r--r-- 1 ftp ftp 3000000000 Jan 5 12:00 big.iso", true, 'F', "big.iso", 3000000000ULL,
+       "2861.0 mb"},
+      {"-rw-r--r-- 1 ftp ftp 99999999999999999999 Jan 5 12:00 huge", true, 'F', "huge", 0, "0   "},
+      {"-rw-r--r-- 1 ftp ftp 12k Jan 5 12:00 notnum", true, 'F', "notnum", 0, "0   "},
+      // Nothing after the eighth token, or a line cut short.
+      {"-rw-r--r-- 1 ftp ftp 10 Mar 3 1999", false, 0, "", 0, ""},
+      {"-rw-r--r-- 1 ftp ftp 10 Mar 3 1999 ", false, 0, "", 0, ""},
+      {"-rw-r--r-- 1 ftp ftp", false, 0, "", 0, ""},
+      {"", false, 0, "", 0, ""},
+  };
+  for (const ListingCase& c : cases)
+    ExpectParsed(c);
+}
+
+TEST(ListingParserTest, DosFormat) {
+  const ListingCase cases[] = {
+      {"12-31-20  10:00PM       <DIR>          pub", true, 'D', "pub", 0, "0   "},
+      {"12-31-20  10:00PM  1234 name", true, 'F', "name", 1234, "1 kb"},
+      {"01-02-2021  09:15AM            5000000 with blanks.txt", true, 'F', "with blanks.txt",
+       5000000, "4.8 mb"},
+      {"12-31-20  10:00PM  3000000000 big.iso", true, 'F', "big.iso", 3000000000ULL, "2861.0 mb"},
+      {"12-31-20  22:00  <DIR>  late", true, 'D', "late", 0, "0   "},
+      {"12-31-20  10:00PM  <DIR>  .", false, 0, "", 0, ""},
+      {"12-31-20  10:00PM  <DIR>  ..", true, 'D', "..", 0, "0   "},
+      {"12-31-20  10:00PM  <DIR>", false, 0, "", 0, ""},
+  };
+  for (const ListingCase& c : cases)
+    ExpectParsed(c);
+}
+
+TEST(ListingParserTest, DateLikeLinesThatAreNotDosFallBackToTheUnixRule) {
+  // The third field is neither <DIR> nor a size: the Unix token rule reads the line.
+  const ListingCase cases[] = {
+      {"12-31-20 10:00PM ab c 77 e f g name", true, 'F', "name", 77, "77   "},
+      {"1-2-3 10:00PM 5 name", false, 0, "", 0, ""},
+  };
+  for (const ListingCase& c : cases)
+    ExpectParsed(c);
+}
+
+TEST(ListingParserTest, SafeLocalNameStaysInsideItsFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"read me.txt", "read me.txt"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"a/b", "a_b"},
+      {".", "_"},
+      {"..", "__"},
+      {"", "_"},
+      {"...", "..."},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& [listed, local] : cases)
+    EXPECT_EQ(SafeLocalName(listed), local) << "name '" << listed << "'";
+}
