@@ -105,5 +105,7 @@ private:
   QString FUntitledFileName;
   QString FFileName;
   bool FModified = false;
+
+protected:
   std::vector<QAction*> FRecentItems;
 };
