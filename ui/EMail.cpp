@@ -25,6 +25,17 @@ QLineEdit* AddEdit(QWidget* parent, const QString& name, int left, int top) {
   return edit;
 }
 
+// A substitute for the designed face is often wider: narrow the text rather
+// than let the box cut off its last line.
+void FitWrappedText(QLabel* label) {
+  QFont font = label->font();
+  for (int stretch = QFont::SemiCondensed;
+       label->heightForWidth(label->width()) > label->height() && stretch >= 70; stretch -= 5) {
+    font.setStretch(stretch);
+    label->setFont(font);
+  }
+}
+
 QPushButton* AddButton(QWidget* parent, const QString& text, int left, int top) {
   auto* button = new QPushButton(text, parent);
   button->setGeometry(left, top, 73, 25);
@@ -38,7 +49,9 @@ TMailForm::TMailForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Tell A Friend About Quillfen!");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(QFont("MS Sans Serif", 8));
+  QFont font("MS Sans Serif", 8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
   setFixedSize(401, 168);
 
   Label3 = new QLabel("Telling other about Quillfen helps the number of available servers and "
@@ -48,6 +61,7 @@ TMailForm::TMailForm(QWidget* parent) : QDialog(parent) {
   Label3->setWordWrap(true);
   Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label3->setGeometry(8, 8, 305, 49);
+  FitWrappedText(Label3);
   Label4 = AddLabel(this, "Your Name:", 8, 64);
   Label1 = AddLabel(this, "Your E-Mail Address:", 152, 64);
   Label5 = AddLabel(this, "Friend's Name:", 8, 112);

@@ -317,6 +317,10 @@ TEST(MailFormTest, CaptionButtonsAndTabOrder) {
       labels,
       QStringList({"Your Name:", "Your E-Mail Address:", "Friend's Name:", "Friend's E-Mail:"}));
   EXPECT_TRUE(form.Label3->text().startsWith("Telling other about Quillfen helps"));
+  // Whatever face stands in for the designed one, no text is cut off.
+  EXPECT_LE(form.Label3->heightForWidth(form.Label3->width()), form.Label3->height());
+  for (QLabel* left : {form.Label4, form.Label5})
+    EXPECT_LT(left->geometry().right(), form.Label1->x()) << left->text().toStdString();
   const QWidget* order[] = {form.FromNameEdit, form.FromEdit, form.ToNameEdit,
                             form.ToEdit,       form.OKBtn,    form.CancelBtn};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
