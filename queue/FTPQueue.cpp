@@ -1,0 +1,113 @@
+#include "queue/FTPQueue.h"
+
+#include "net/FTPSocket.h"
+#include "platform/Semaphore.h"
+#include "queue/QueueThread.h"
+
+#include <atomic>
+
+namespace {
+
+// The only state shared between the window and the workers, all under QueueLock.
+std::unique_ptr<TFTPSocket>& ParkedConnection() {
+  // Destroyed at program end without a quit command.
+  static std::unique_ptr<TFTPSocket> parked;
+  return parked;
+}
+TQueueThread* CurrentWorker = nullptr;
+
+std::atomic<uint32_t> ResponseTimeoutSeconds{16};
+
+void StartJob(TQueueWindow* window, TQueueJob job) {
+  auto* worker = new TQueueThread(window, std::move(job));
+  try {
+    worker->Start();
+  } catch (...) {
+    delete worker;
+    throw;
+  }
+}
+
+TQueueJob MakeJob(bool isDownload, const std::string& host, uint32_t port,
+                  const std::string& userName, const std::string& userPass,
+                  const std::string& remoteDir, const std::string& remoteName,
+                  const std::string& localName, uint64_t fileSize) {
+  return {isDownload, host, port, userName, userPass, remoteDir, remoteName, localName, fileSize};
+}
+
+} // namespace
+
+TSemaphore& QueueLock() {
+  static TSemaphore lock("", 1);
+  return lock;
+}
+
+void RegisterWorker(TQueueThread* worker) {
+  TSemaphoreLock hold(QueueLock());
+  CurrentWorker = worker;
+}
+
+void UnregisterWorker(TQueueThread* worker) {
+  TSemaphoreLock hold(QueueLock());
+  // The window may already have started the next worker.
+  if (CurrentWorker == worker)
+    CurrentWorker = nullptr;
+}
+
+uint32_t QueueResponseTimeout() {
+  return ResponseTimeoutSeconds;
+}
+
+void SetQueueResponseTimeout(uint32_t seconds) {
+  ResponseTimeoutSeconds = seconds;
+}
+
+void StartDownload(TQueueWindow* window, const std::string& Host, uint32_t Port,
+                   const std::string& UserName, const std::string& UserPass,
+                   const std::string& RemoteDir, const std::string& RemoteName,
+                   const std::string& LocalName, uint64_t FileSize) {
+  StartJob(window, MakeJob(true, Host, Port, UserName, UserPass, RemoteDir, RemoteName, LocalName,
+                           FileSize));
+}
+
+void StartUpload(TQueueWindow* window, const std::string& Host, uint32_t Port,
+                 const std::string& UserName, const std::string& UserPass,
+                 const std::string& RemoteDir, const std::string& RemoteName,
+                 const std::string& LocalName, uint64_t FileSize) {
+  StartJob(window, MakeJob(false, Host, Port, UserName, UserPass, RemoteDir, RemoteName, LocalName,
+                           FileSize));
+}
+
+void StopCurrentTransfer() {
+  TSemaphoreLock hold(QueueLock());
+  if (CurrentWorker)
+    CurrentWorker->Terminate();
+}
+
+bool IsTransferRunning() {
+  TSemaphoreLock hold(QueueLock());
+  return CurrentWorker != nullptr;
+}
+
+std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
+                                       const std::string& UserName, const std::string& UserPass) {
+  TSemaphoreLock hold(QueueLock());
+  auto& parked = ParkedConnection();
+  if (parked && parked->RemoteAddr == Host && parked->RemotePort == Port &&
+      parked->UserName == UserName && parked->UserPass == UserPass)
+    return std::move(parked);
+  return nullptr;
+}
+
+void Park(std::unique_ptr<TFTPSocket> Conn) {
+  if (!Conn)
+    return;
+  TSemaphoreLock hold(QueueLock());
+  auto& parked = ParkedConnection();
+  if (parked) {
+    // Says quit to the displaced server.
+    parked->Close();
+    parked.reset();
+  }
+  parked = std::move(Conn);
+}

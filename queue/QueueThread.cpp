@@ -1,0 +1,161 @@
+#include "queue/QueueThread.h"
+
+#include "net/FTPSocket.h"
+#include "platform/Exception.h"
+#include "platform/Semaphore.h"
+#include "platform/TickCount.h"
+
+#include <poll.h>
+
+#include <thread>
+
+namespace {
+
+// Servers drop idle sessions; a parked connection may have lost its server
+// while it waited. A close that has already arrived shows without reading.
+bool ConnectionDead(TFTPSocket& conn) {
+  if (!conn.Connected())
+    return true;
+  pollfd p{conn.Handle(), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::string Quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+
+} // namespace
+
+TQueueThread::TQueueThread(TQueueWindow* wnd, TQueueJob job) : Wnd(wnd), FJob(std::move(job)) {
+  RegisterWorker(this);
+}
+
+TQueueThread::~TQueueThread() {
+  UnregisterWorker(this);
+}
+
+void TQueueThread::Start() {
+  std::thread([this] {
+    Execute();
+    delete this;
+  }).detach();
+}
+
+void TQueueThread::Terminate() {
+  Terminated = true;
+  // The block events stop a transfer that moves; this stops one that waits.
+  if (FActive)
+    FActive->Aborted = true;
+}
+
+void TQueueThread::SetActive(TFTPSocket* conn) {
+  TSemaphoreLock hold(QueueLock());
+  FActive = conn;
+}
+
+void TQueueThread::Execute() {
+  bool completed = false;
+  bool failed = false;
+  std::string message;
+  try {
+    RunJob();
+    completed = true;
+  } catch (const std::exception& error) {
+    failed = true;
+    message = error.what();
+  }
+  try {
+    if (Conn) {
+      SetActive(nullptr);
+      // The handlers name this worker, which is about to go.
+      Conn->OnBlockRecv = nullptr;
+      Conn->OnBlockSend = nullptr;
+      Park(std::move(Conn));
+    }
+  } catch (const std::exception& error) {
+    if (!failed)
+      message = error.what();
+    failed = true;
+    completed = false;
+  }
+  try {
+    PostStatus("");
+    if (failed && Wnd)
+      Wnd->ShowErrorAndWait((FJob.IsDownload ? "Error downloading " : "Error uploading ") +
+                            Quoted(FJob.RemoteName) + "\r\r" + message);
+  } catch (const std::exception&) {
+    // The end of the job must still reach the window, or the queue stalls.
+  }
+  PostDone(completed);
+}
+
+void TQueueThread::RunJob() {
+  Conn = TakeParked(FJob.Host, FJob.Port, FJob.UserName, FJob.UserPass);
+  bool reused = Conn != nullptr;
+  if (reused)
+    SetActive(Conn.get());
+  else
+    OpenConnection();
+  EnterRemoteDir(reused);
+
+  auto handler = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); };
+  if (FJob.IsDownload)
+    Conn->OnBlockRecv = handler;
+  else
+    Conn->OnBlockSend = handler;
+  FProgress.Reset(FJob.FileSize, GetTickCount());
+  PostStatus((FJob.IsDownload ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
+  if (FJob.IsDownload)
+    Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName);
+  else
+    Conn->StoreFile(FJob.RemoteName, FJob.LocalName);
+}
+
+void TQueueThread::OpenConnection() {
+  if (!Conn) {
+    Conn = std::make_unique<TFTPSocket>();
+    SetActive(Conn.get());
+  }
+  Conn->ResponseTimeout = QueueResponseTimeout();
+  Conn->UserName = FJob.UserName;
+  Conn->UserPass = FJob.UserPass;
+  Conn->RemoteAddr = FJob.Host;
+  Conn->RemotePort = FJob.Port;
+  PostStatus("Connecting to " + FJob.Host + ":" + std::to_string(FJob.Port));
+  Conn->Open();
+}
+
+void TQueueThread::EnterRemoteDir(bool reused) {
+  if (reused && ConnectionDead(*Conn)) {
+    OpenConnection();
+    reused = false;
+  }
+  try {
+    Conn->ChangeDir(FJob.RemoteDir);
+  } catch (const Exception&) {
+    if (!reused || !ConnectionDead(*Conn))
+      throw;
+    // It died at its first command: log in afresh, once.
+    OpenConnection();
+    Conn->ChangeDir(FJob.RemoteDir);
+  }
+}
+
+void TQueueThread::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
+  if (Terminated)
+    sender.Aborted = true;
+  std::string progress;
+  if (FProgress.Add(blockSize, GetTickCount(), progress))
+    PostStatus((FJob.IsDownload ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) + " " +
+               progress);
+}
+
+void TQueueThread::PostStatus(const std::string& text) {
+  if (Wnd)
+    Wnd->PostQueueNotify({QN_STATUS, text, 0});
+}
+
+void TQueueThread::PostDone(bool completed) {
+  if (Wnd)
+    Wnd->PostQueueNotify({QN_DONE, {}, PackDone(completed, FJob.IsDownload)});
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "queue/FTPQueue.h"
+#include "queue/TransferProgress.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TFTPSocket;
+
+// What one worker carries out: a copy of the queued record.
+struct TQueueJob {
+  bool IsDownload = true;
+  std::string Host;
+  uint32_t Port = 21;
+  std::string UserName;
+  std::string UserPass;
+  std::string RemoteDir;
+  std::string RemoteName;
+  std::string LocalName;
+  uint64_t FileSize = 0;
+};
+
+// One transfer on a thread of its own. It registers as the current worker
+// when created, runs its job once started, and frees itself at the end.
+class TQueueThread {
+public:
+  TQueueThread(TQueueWindow* Wnd, TQueueJob job);
+  // Unregisters, unless a newer worker has registered meanwhile.
+  ~TQueueThread();
+  TQueueThread(const TQueueThread&) = delete;
+  TQueueThread& operator=(const TQueueThread&) = delete;
+
+  // Runs the job on a detached thread; the object is gone once it has ended.
+  void Start();
+  // The stop request; call with QueueLock held. Also aborts a transfer that
+  // is waiting on a server which takes no more data.
+  void Terminate();
+
+private:
+  void Execute();
+  void RunJob();
+  // Connects and logs in on Conn (a new connection when none).
+  void OpenConnection();
+  // Changes to RemoteDir; a reused connection that turns out dead is
+  // replaced once by a fresh login.
+  void EnterRemoteDir(bool reused);
+  void BlockDone(TFTPSocket& sender, uint32_t blockSize);
+  // Publishes the job's connection to Terminate (under QueueLock).
+  void SetActive(TFTPSocket* conn);
+  void PostStatus(const std::string& text);
+  void PostDone(bool completed);
+
+  TQueueWindow* Wnd;
+  TQueueJob FJob;
+  std::atomic<bool> Terminated{false};
+  std::unique_ptr<TFTPSocket> Conn;
+  // Guarded by QueueLock.
+  TFTPSocket* FActive = nullptr;
+  TTransferProgress FProgress;
+};
+
+// The registration of the current worker; both take QueueLock.
+void RegisterWorker(TQueueThread* worker);
+void UnregisterWorker(TQueueThread* worker);
+// The response time-out for the workers' new connections.
+uint32_t QueueResponseTimeout();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The progress part of a transfer's status text: the size part from the
+// expected total and, from the second update on, the rate over the last 32
+// samples. Updates come at most once per 500 ms, so a fast transfer does not
+// flood the window with texts.
+class TTransferProgress {
+public:
+  static constexpr uint32_t Interval = 500;
+  static constexpr int RingSize = 32;
+
+  void Reset(uint64_t fileSize, uint32_t now);
+  // Counts a block; true, with the progress part in `text`, when an update is due.
+  bool Add(uint32_t blockSize, uint32_t now, std::string& text);
+  uint64_t BytesDone() const { return FBytesDone; }
+
+  // "(512 of 1023 bytes)", "(3 of 10 kb)", "(0.5 of 1.0 mb)".
+  static std::string SizeText(uint64_t done, uint64_t total);
+
+private:
+  struct TSample {
+    uint32_t Tick = 0;
+    uint64_t Bytes = 0;
+  };
+
+  uint64_t FFileSize = 0;
+  uint64_t FBytesDone = 0;
+  uint32_t FLastTick = 0;
+  std::array<TSample, RingSize> FSamples{};
+  int FHead = 0;
+  int FTail = 0;
+};

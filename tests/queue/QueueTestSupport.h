@@ -1,0 +1,78 @@
+#pragma once
+
+#include "queue/FTPQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A notification target without a window: records every message and every
+// error box, in the order they came.
+class RecordingWindow : public TQueueWindow {
+public:
+  // The kind recorded for an error box.
+  static constexpr int ErrorBox = -1;
+
+  void PostQueueNotify(TQueueNotify message) override {
+    std::lock_guard hold(FMutex);
+    FEvents.push_back(std::move(message));
+    FChanged.notify_all();
+  }
+  void ShowErrorAndWait(const std::string& text) override {
+    std::lock_guard hold(FMutex);
+    FEvents.push_back({ErrorBox, text, 0});
+    FChanged.notify_all();
+  }
+
+  std::vector<TQueueNotify> Events() const {
+    std::lock_guard hold(FMutex);
+    return FEvents;
+  }
+  std::vector<std::string> Statuses() const { return Texts(QN_STATUS); }
+  std::vector<std::string> Errors() const { return Texts(ErrorBox); }
+  std::vector<uint32_t> Dones() const {
+    std::vector<uint32_t> dones;
+    for (const auto& event : Events())
+      if (event.WParam == QN_DONE)
+        dones.push_back(event.LParam);
+    return dones;
+  }
+
+  // Waits until `count` jobs have posted QN_DONE and no worker is registered.
+  bool WaitForDone(std::size_t count, int timeoutMs = 5000) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+      std::unique_lock hold(FMutex);
+      if (!FChanged.wait_until(hold, deadline, [&] { return DoneCount() >= count; }))
+        return false;
+    }
+    while (IsTransferRunning()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+private:
+  std::size_t DoneCount() const {
+    std::size_t count = 0;
+    for (const auto& event : FEvents)
+      count += event.WParam == QN_DONE;
+    return count;
+  }
+  std::vector<std::string> Texts(int kind) const {
+    std::vector<std::string> texts;
+    for (const auto& event : Events())
+      if (event.WParam == kind)
+        texts.push_back(event.Text);
+    return texts;
+  }
+
+  mutable std::mutex FMutex;
+  mutable std::condition_variable FChanged;
+  std::vector<TQueueNotify> FEvents;
+};

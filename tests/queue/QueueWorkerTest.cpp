@@ -1,0 +1,335 @@
+#include "QueueTestSupport.h"
+
+#include "FakeFtpServer.h"
+#include "TempDir.h"
+#include "net/FTPSocket.h"
+#include "platform/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Host = "127.0.0.1";
+const std::string User = "anonymous";
+const std::string Pass = "me@example.com";
+
+std::string Connecting(const FakeFtpServer& server) {
+  return "Connecting to 127.0.0.1:" + std::to_string(server.Port());
+}
+
+std::size_t CountCommands(const FakeFtpServer& server, const std::string& prefix) {
+  auto commands = server.Commands();
+  return std::count_if(commands.begin(), commands.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class QueueWorkerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    SetQueueResponseTimeout(2);
+    Server.AddFile("/pub/a.txt", std::string(3000, 'a'));
+    Server.AddFile("/pub/b.txt", "bee");
+    Server.AddDir("/incoming");
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Window.WaitForDone(0));
+    // Leave nothing parked for the next test.
+    for (int port : {Server.Port(), Other.Port()})
+      if (auto conn = TakeParked(Host, static_cast<uint32_t>(port), User, Pass))
+        conn->Close();
+    SetQueueResponseTimeout(16);
+  }
+
+  void Download(const FakeFtpServer& server, const std::string& name, uint64_t size,
+                const std::string& dir = "/pub") {
+    StartDownload(&Window, Host, static_cast<uint32_t>(server.Port()), User, Pass, dir, name,
+                  Local.File(name), size);
+  }
+
+  TempDir Local;
+  FakeFtpServer Server;
+  FakeFtpServer Other;
+  RecordingWindow Window;
+};
+
+TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(ReadWholeFile(Local.File("a.txt")), std::string(3000, 'a'));
+  // Under 500 ms: no progress text between the start text and the clearing one.
+  EXPECT_EQ(Window.Statuses(),
+            (std::vector<std::string>{Connecting(Server), "Downloading 'a.txt'", ""}));
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
+  EXPECT_TRUE(Window.Errors().empty());
+  auto commands = Server.Commands();
+  ASSERT_GE(commands.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+            (std::vector<std::string>{"user anonymous", "pass me@example.com", "cwd /pub"}));
+  EXPECT_EQ(commands.back(), "RETR a.txt");
+}
+
+TEST_F(QueueWorkerTest, UploadStoresTheFileAndReportsAnUploadJob) {
+  WriteWholeFile(Local.File("up.bin"), "upload me");
+  StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/incoming",
+              "up.bin", Local.File("up.bin"), 9);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(Server.File("/incoming/up.bin"), "upload me");
+  EXPECT_EQ(Window.Statuses(),
+            (std::vector<std::string>{Connecting(Server), "Uploading 'up.bin'", ""}));
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, false)});
+}
+
+TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  Download(Server, "b.txt", 3);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Server.Connections(), 1);
+  EXPECT_EQ(CountCommands(Server, "user "), 1u);
+  EXPECT_EQ(CountCommands(Server, "pass "), 1u);
+  // The directory is entered again on the reused connection.
+  EXPECT_EQ(CountCommands(Server, "cwd /pub"), 2u);
+  auto statuses = Window.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(Server)), 1);
+  EXPECT_EQ(statuses.back(), "");
+}
+
+TEST_F(QueueWorkerTest, JobToAnotherServerQuitsTheParkedConnection) {
+  Other.AddFile("/pub/c.txt", "sea");
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  Download(Other, "c.txt", 3);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("c.txt")), "sea");
+  ASSERT_TRUE(WaitUntil([&] { return CountCommands(Server, "quit") == 1; }));
+  EXPECT_EQ(CountCommands(Other, "user "), 1u);
+  EXPECT_EQ(CountCommands(Other, "quit"), 0u); // now the parked one
+}
+
+TEST(ParkedConnectionTest, TakenOnlyForTheSameServerAndLogin) {
+  struct Wanted {
+    const char* Host;
+    uint32_t Port;
+    const char* User;
+    const char* Pass;
+    bool Taken;
+  };
+  const Wanted cases[] = {{"127.0.0.2", 2121, "ann", "pw", false},
+                          {"127.0.0.1", 2122, "ann", "pw", false},
+                          {"127.0.0.1", 2121, "Ann", "pw", false},
+                          {"127.0.0.1", 2121, "ann", "PW", false},
+                          {"127.0.0.1", 2121, "ann", "pw", true}};
+  auto conn = std::make_unique<TFTPSocket>();
+  conn->RemoteAddr = "127.0.0.1";
+  conn->RemotePort = 2121;
+  conn->UserName = "ann";
+  conn->UserPass = "pw";
+  TFTPSocket* parked = conn.get();
+  Park(std::move(conn));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Host) + ":" + std::to_string(c.Port) + " " + c.User + "/" + c.Pass);
+    auto taken = TakeParked(c.Host, c.Port, c.User, c.Pass);
+    EXPECT_EQ(taken.get() == parked, c.Taken);
+  }
+  // Taken once, it is no longer parked.
+  EXPECT_EQ(TakeParked("127.0.0.1", 2121, "ann", "pw"), nullptr);
+}
+
+TEST_F(QueueWorkerTest, StopDuringConnectTakesEffectAtTheFirstBlock) {
+  const std::size_t size = 512 * 1024;
+  Server.AddFile("/pub/big.bin", std::string(size, 'x'));
+  std::atomic<bool> release{false};
+  Server.SetHandler("USER", [&](FakeFtpSession& session, const std::string& argument) {
+    WaitUntil([&] { return release.load(); });
+    session.Server().RunDefault(session, "USER", argument);
+  });
+  Download(Server, "big.bin", size);
+  ASSERT_TRUE(Server.WaitForCommands(1));
+  StopCurrentTransfer();
+  release = true;
+  ASSERT_TRUE(Window.WaitForDone(1));
+  // The job went on to the transfer, stopped there, and counts as done.
+  EXPECT_TRUE(Contains(Window.Statuses(), "Downloading 'big.bin'"));
+  EXPECT_EQ(CountCommands(Server, "RETR big.bin"), 1u);
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
+  EXPECT_TRUE(Window.Errors().empty());
+  EXPECT_LT(GetFileSize64(Local.File("big.bin")), static_cast<int64_t>(size));
+}
+
+struct FailCase {
+  const char* Name;
+  bool Upload;
+  const char* Dir;
+  const char* RemoteName;
+  const char* Error;
+};
+
+class QueueFailureTest : public QueueWorkerTest, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(QueueFailureTest, ErrorBoxComesBeforeDoneWithCompletedZero) {
+  const FailCase& c = GetParam();
+  if (c.Upload)
+    StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, c.Dir,
+                c.RemoteName, Local.File("missing-local"), 0);
+  else
+    Download(Server, c.RemoteName, 10, c.Dir);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  auto events = Window.Events();
+  ASSERT_GE(events.size(), 3u);
+  const auto& last = events[events.size() - 1];
+  const auto& box = events[events.size() - 2];
+  const auto& cleared = events[events.size() - 3];
+  EXPECT_EQ(cleared.WParam, QN_STATUS);
+  EXPECT_EQ(cleared.Text, "");
+  EXPECT_EQ(box.WParam, RecordingWindow::ErrorBox);
+  EXPECT_EQ(box.Text, c.Error);
+  EXPECT_EQ(last.WParam, QN_DONE);
+  EXPECT_EQ(last.LParam, PackDone(false, !c.Upload));
+  EXPECT_FALSE(FileExists(Local.File(c.RemoteName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, QueueFailureTest,
+    testing::Values(FailCase{"MissingRemote", false, "/pub", "nope.txt",
+                             "Error downloading 'nope.txt'\r\rnope.txt: No such file or directory"},
+                    FailCase{"MissingDirectory", false, "/nowhere", "x.txt",
+                             "Error downloading 'x.txt'\r\rCould not change directory"},
+                    FailCase{"MissingLocal", true, "/incoming", "gone.bin",
+                             "Error uploading 'gone.bin'\r\rFile not found"}),
+    [](const testing::TestParamInfo<FailCase>& info) { return info.param.Name; });
+
+TEST_F(QueueWorkerTest, FailedConnectReportsTheClientError) {
+  StartDownload(&Window, Host, static_cast<uint32_t>(UnusedPort()), User, Pass, "/pub", "a.txt",
+                Local.File("a.txt"), 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(Window.Errors(), std::vector<std::string>{
+                                 "Error downloading 'a.txt'\r\rCould not connect to FTP server"});
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(false, true)});
+}
+
+// A parked connection whose server has gone: the job logs in afresh, once.
+TEST_F(QueueWorkerTest, ParkedConnectionClosedWhileIdleIsReplaced) {
+  Server.SetHandler("RETR", [](FakeFtpSession& session, const std::string& argument) {
+    session.Server().RunDefault(session, "RETR", argument);
+    session.Hangup(); // an idle session dropped by the server
+  });
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  Download(Server, "b.txt", 3);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Server.Connections(), 2);
+  auto statuses = Window.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(Server)), 2);
+  EXPECT_EQ(Window.Dones(), (std::vector<uint32_t>{PackDone(true, true), PackDone(true, true)}));
+  EXPECT_TRUE(Window.Errors().empty());
+}
+
+TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
+  for (bool alwaysDies : {false, true}) {
+    SCOPED_TRACE(alwaysDies ? "dies every time" : "dies once");
+    FakeFtpServer server;
+    server.AddFile("/pub/b.txt", "bee");
+    std::atomic<int> cwds{0};
+    server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
+      int n = ++cwds;
+      if (n == 2 || (alwaysDies && n > 2))
+        session.Hangup(); // no reply: the connection just ends
+      else
+        session.Server().RunDefault(session, "CWD", argument);
+    });
+    RecordingWindow window;
+    auto port = static_cast<uint32_t>(server.Port());
+    StartDownload(&window, Host, port, User, Pass, "/pub", "b.txt", Local.File("1.txt"), 3);
+    ASSERT_TRUE(window.WaitForDone(1));
+    StartDownload(&window, Host, port, User, Pass, "/pub", "b.txt", Local.File("2.txt"), 3);
+    ASSERT_TRUE(window.WaitForDone(2));
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(cwds, 3);
+    if (alwaysDies) {
+      EXPECT_EQ(window.Errors(),
+                std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
+      EXPECT_EQ(window.Dones().back(), PackDone(false, true));
+    } else {
+      EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
+      EXPECT_TRUE(window.Errors().empty());
+      EXPECT_EQ(window.Dones().back(), PackDone(true, true));
+    }
+    if (auto conn = TakeParked(Host, port, User, Pass))
+      conn->Close();
+  }
+}
+
+// A server that takes no more data: the stop must not wait for the stall limit.
+TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
+  SetQueueResponseTimeout(6); // stall limit 12 s, well past the time allowed
+  const std::string local = Local.File("huge.bin");
+  {
+    int fd = ::open(local.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 256 << 20), 0); // sparse: more than the socket buffers
+    ::close(fd);
+  }
+  std::atomic<bool> stalled{false};
+  Server.SetHandler("STOR", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Ok to send data");
+    auto data = session.ConnectData();
+    if (!data)
+      return session.Reply("425 Can't open data connection");
+    stalled = true;
+    // Read nothing; a byte sent now and then fails once the client has
+    // closed its end.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           ::send(data->Fd(), "!", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(20ms);
+    session.Reply("426 Connection closed; transfer aborted");
+  });
+  StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/incoming",
+              "huge.bin", local, 256u << 20);
+  ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }));
+  std::this_thread::sleep_for(300ms); // let the buffers fill
+  auto stopped = std::chrono::steady_clock::now();
+  StopCurrentTransfer();
+  ASSERT_TRUE(Window.WaitForDone(1, 10000));
+  auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, false)});
+  EXPECT_TRUE(Window.Errors().empty());
+}
+
+TEST_F(QueueWorkerTest, NullWindowPostsNothingAndStillFinishes) {
+  StartDownload(nullptr, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/pub", "b.txt",
+                Local.File("b.txt"), 3);
+  ASSERT_TRUE(WaitUntil([] { return !IsTransferRunning(); }));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+}
+
+} // namespace
