@@ -1,0 +1,300 @@
+// TFTPSocket's control connection against the scripted fake server: log-in,
+// greeting, working directory, closing, refused arguments.
+#include "FTPSocketTestSupport.h"
+
+#include "FakeFtpServer.h"
+#include "LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <thread>
+
+namespace {
+
+// True once the client has closed its end (the peer connection is then done).
+bool ClientGone(PeerConnection& c) {
+  pollfd p{c.Fd(), POLLRDHUP, 0};
+  return c.Fd() == -1 || (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
+
+class FTPControlTest : public ::testing::Test {
+protected:
+  void SetUp() override { Configure(ftp, server.Port()); }
+  void TearDown() override { ftp.Close(); }
+
+  static void Configure(TFTPSocket& client, int port) {
+    client.RemoteAddr = "127.0.0.1";
+    client.RemotePort = static_cast<uint32_t>(port);
+    client.ResponseTimeout = 1;
+    client.UserName = "anonymous";
+    client.UserPass = "guest@example.com";
+  }
+
+  FakeFtpServer server;
+  TFTPSocket ftp;
+};
+
+TEST_F(FTPControlTest, OpenLogsInWithLowerCaseCommands) {
+  ftp.Open();
+  EXPECT_TRUE(ftp.Connected());
+  EXPECT_EQ(server.Commands(),
+            (std::vector<std::string>{"user anonymous", "pass guest@example.com"}));
+  EXPECT_TRUE(LockIsFree(ftp));
+}
+
+TEST_F(FTPControlTest, ConstructorDefaults) {
+  TFTPSocket fresh;
+  EXPECT_EQ(fresh.ResponseTimeout, 16u);
+  EXPECT_EQ(fresh.RemotePort, 21u);
+  EXPECT_TRUE(fresh.UserName.empty());
+  EXPECT_TRUE(fresh.UserPass.empty());
+  EXPECT_TRUE(fresh.RemoteAddr.empty());
+  EXPECT_TRUE(fresh.DirCache.empty());
+  EXPECT_FALSE(fresh.Aborted);
+  EXPECT_FALSE(fresh.Connected());
+}
+
+// Greetings that must leave the client in step: the user command goes out
+// only after the whole greeting, and its reply is read as the user reply.
+TEST_F(FTPControlTest, GreetingIsReadToItsLastLine) {
+  const std::vector<std::vector<std::string>> greetings = {
+      {"220-Welcome", "230 this line belongs to the greeting", "220 ready"},
+      {"120 Ready in a moment", "220 ready"},
+      {"220-First", "220-Second", "220 Last"},
+  };
+  for (const auto& greeting : greetings) {
+    FakeFtpServer greeter;
+    greeter.SetGreeting(greeting);
+    greeter.SetReply("PASS", {"530 Login incorrect"});
+    TFTPSocket client;
+    Configure(client, greeter.Port());
+    // Had the client stopped reading early, the rest of the greeting would
+    // pass for the user and pass replies and the 530 would never be seen.
+    EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Could not login to FTP server") << greeting[0];
+    EXPECT_EQ(greeter.Commands(),
+              (std::vector<std::string>{"user anonymous", "pass guest@example.com"}));
+    client.Close();
+  }
+}
+
+TEST_F(FTPControlTest, RefusingGreetingPassesAndUserCommandFails) {
+  server.SetGreeting({"421 Too many users"});
+  server.SetReply("USER", {"530 Not now"});
+  EXPECT_EQ(RaisedBy([&] { ftp.Open(); }), "Could not login to FTP server");
+  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous"}));
+  EXPECT_TRUE(ftp.Connected()); // a failed log-in leaves the connection open
+  EXPECT_TRUE(LockIsFree(ftp));
+}
+
+TEST_F(FTPControlTest, RefusingGreetingFromServerThatHangsUp) {
+  LoopbackPeer peer([](PeerConnection& c) {
+    c.Send("421 Service not available\r\n");
+    c.Close();
+  });
+  TFTPSocket client;
+  Configure(client, peer.Port());
+  int closes = 0;
+  client.OnClose = [&](TBaseSocket&) { ++closes; };
+  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Server not responding");
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(FTPControlTest, NoGreetingGivesFtpServerNotResponding) {
+  LoopbackPeer silent([](PeerConnection& c) { c.ReadAll(3000); });
+  TFTPSocket client;
+  Configure(client, silent.Port());
+  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "FTP server not responding");
+  EXPECT_FALSE(client.HasSocket());
+  EXPECT_TRUE(LockIsFree(client));
+}
+
+// Replies that never end are cut off within a few response time-outs.
+TEST_F(FTPControlTest, EndlessGreetingIsBounded) {
+  const std::vector<LoopbackPeer::Script> scripts = {
+      [](PeerConnection& c) { // continuation lines without end
+        for (int i = 0; i < 50 && !ClientGone(c); ++i) {
+          c.Send("220-still greeting\r\n");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      },
+      [](PeerConnection& c) { // one line dripping in byte by byte
+        c.Send("220 ");
+        for (int i = 0; i < 50 && !ClientGone(c); ++i) {
+          c.Send("x");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      },
+      [](PeerConnection& c) { // preliminary replies without end
+        for (int i = 0; i < 50 && !ClientGone(c); ++i) {
+          c.Send("120 wait\r\n");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      },
+  };
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    LoopbackPeer peer(scripts[i]);
+    TFTPSocket client;
+    Configure(client, peer.Port());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RaisedBy([&] { client.Open(); }), "FTP server not responding") << "script " << i;
+    EXPECT_LT(SecondsSince(start), 5.0) << "script " << i;
+  }
+}
+
+TEST_F(FTPControlTest, ConnectFailure) {
+  TFTPSocket client;
+  Configure(client, UnusedPort());
+  int closes = 0;
+  client.OnClose = [&](TBaseSocket&) { ++closes; };
+  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Could not connect to FTP server");
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(LockIsFree(client));
+  // The handle of the failed connect is released by Close, quietly.
+  client.Close();
+  EXPECT_FALSE(client.HasSocket());
+  EXPECT_LE(closes, 1);
+}
+
+TEST_F(FTPControlTest, LoginReplies) {
+  struct Case {
+    std::vector<std::string> user, pass;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"230 Already in"}, {"503 Login with USER first"}, "Could not login to FTP server"},
+      {{"331 Password please"}, {"530 Login incorrect"}, "Could not login to FTP server"},
+      {{"501 Bad user"}, {"230 unused"}, "Could not login to FTP server"},
+      {{"230 Already in"}, {"202 Not needed"}, "(nothing raised)"},
+  };
+  for (const auto& c : cases) {
+    FakeFtpServer login;
+    login.SetReply("USER", c.user);
+    login.SetReply("PASS", c.pass);
+    TFTPSocket client;
+    Configure(client, login.Port());
+    EXPECT_EQ(RaisedBy([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
+    // The password goes out whenever the user reply was a success.
+    EXPECT_EQ(login.Commands().size(), c.user[0][0] == '5' ? 1u : 2u) << c.user[0];
+    client.Close();
+  }
+}
+
+TEST_F(FTPControlTest, OpenOnConnectedObjectSaysQuitFirst) {
+  ftp.Open();
+  ftp.Open();
+  EXPECT_EQ(server.Commands(),
+            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "quit",
+                                      "user anonymous", "pass guest@example.com"}));
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(FTPControlTest, CloseSaysQuitAndFiresOnClose) {
+  int closes = 0;
+  ftp.OnClose = [&](TBaseSocket&) { ++closes; };
+  ftp.Open();
+  ftp.DirCache = "/somewhere";
+  ftp.Close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(ftp.HasSocket());
+  EXPECT_TRUE(ftp.DirCache.empty());
+  ASSERT_TRUE(server.WaitForCommands(3));
+  EXPECT_EQ(server.Commands().back(), "quit");
+  ftp.Close(); // nothing held: nothing happens
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(FTPControlTest, PwdReplies) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"257 \"/pub/incoming\" is current directory.", "/pub/incoming"},
+      {"257 \"my dir\" created", "/my dir"},
+      {"257 \"\"", "/"},
+      {"257 \"/say \"\"hi\"\"\" is current", "/say \"hi\""},
+      {"257 /plain name", "/plain"},
+  };
+  ftp.Open();
+  for (const auto& [reply, directory] : cases) {
+    server.SetReply("PWD", {reply});
+    ftp.DirCache.clear();
+    EXPECT_EQ(ftp.GetCurrentDir(), directory) << reply;
+    EXPECT_EQ(ftp.DirCache, directory);
+  }
+}
+
+TEST_F(FTPControlTest, DirCacheSendsNothingTheSecondTime) {
+  ftp.Open();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/");
+  std::size_t sent = server.Commands().size();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/");
+  EXPECT_EQ(server.Commands().size(), sent);
+  server.AddDir("/pub");
+  ftp.ChangeDir("pub");
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
+  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous", "pass guest@example.com",
+                                                         "pwd", "cwd pub", "pwd"}));
+}
+
+TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
+  ftp.Open();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/");
+  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("missing"); }), "Could not change directory");
+  EXPECT_TRUE(ftp.DirCache.empty());
+  EXPECT_TRUE(LockIsFree(ftp));
+  EXPECT_EQ(ftp.GetCurrentDir(), "/"); // asks the server again
+  EXPECT_EQ(server.Commands().back(), "pwd");
+}
+
+TEST_F(FTPControlTest, PwdRefused) {
+  server.SetReply("PWD", {"550 Not allowed"});
+  ftp.Open();
+  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Could not retrieve current directory name");
+  EXPECT_TRUE(LockIsFree(ftp));
+}
+
+TEST_F(FTPControlTest, ServerThatHangsUpMidSession) {
+  server.SetHandler("CWD", [](FakeFtpSession& s, const std::string&) { s.Hangup(); });
+  int closes = 0;
+  ftp.OnClose = [&](TBaseSocket&) { ++closes; };
+  ftp.Open();
+  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("pub"); }), "Server not responding");
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Server not responding");
+  EXPECT_TRUE(LockIsFree(ftp));
+}
+
+TEST_F(FTPControlTest, SilentServerGivesServerNotResponding) {
+  server.SetHandler("PWD", [](FakeFtpSession&, const std::string&) {});
+  ftp.Open();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Server not responding");
+  EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+// A CR or LF in any argument would smuggle a second command: nothing of the
+// operation reaches the wire.
+TEST_F(FTPControlTest, LineBreaksInArgumentsAreRefused) {
+  for (const std::string bad : {"evil\r\nDELE x", "evil\nDELE x", "evil\r"}) {
+    TFTPSocket client;
+    Configure(client, server.Port());
+    client.UserName = bad;
+    EXPECT_NE(RaisedBy([&] { client.Open(); }).find("line break"), std::string::npos);
+    client.UserName = "anonymous";
+    client.UserPass = bad;
+    EXPECT_NE(RaisedBy([&] { client.Open(); }).find("line break"), std::string::npos);
+    EXPECT_FALSE(client.HasSocket());
+  }
+  EXPECT_EQ(server.Connections(), 0);
+
+  ftp.Open();
+  std::size_t sent = server.Commands().size();
+  EXPECT_NE(RaisedBy([&] { ftp.ChangeDir("pub\r\nDELE x"); }).find("line break"),
+            std::string::npos);
+  EXPECT_TRUE(LockIsFree(ftp));
+  EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
+  EXPECT_EQ(server.Commands().size(), sent + 1);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+"""A local FTP server (Debian's pyftpdlib) for the tests, the benchmarks and
+the demo:
+
+    /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1]
+        [--user NAME --password PASS [--home DIR]] [--permit-foreign]
+
+Anonymous users get ROOT read-only. The named user, when given, gets HOME
+(ROOT by default) with every right, uploads included. Active mode (PORT) is
+on, as in every pyftpdlib server. --permit-foreign lets the server connect to
+a data address other than the client's own, so a test can act the intruder on
+a second loopback address. The server runs until it is terminated.
+"""
+
+import argparse
+import logging
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("root")
+    parser.add_argument("port", type=int)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--home")
+    parser.add_argument("--permit-foreign", action="store_true")
+    args = parser.parse_args()
+    if args.user and not args.password:
+        parser.error("--user needs --password")
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(args.root, perm="elr")
+    if args.user:
+        authorizer.add_user(args.user, args.password, args.home or args.root, perm="elradfmwMT")
+
+    # Large receive buffers, so uploads are not held back by the server's
+    # 64 KiB default reads.
+    DTPHandler.ac_in_buffer_size = 1 << 20
+    FTPHandler.authorizer = authorizer
+    FTPHandler.dtp_handler = DTPHandler
+    FTPHandler.permit_foreign_addresses = args.permit_foreign
+    FTPHandler.banner = "Quillfen test server ready"
+
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer((args.host, args.port), FTPHandler)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
