@@ -44,6 +44,8 @@ def main():
     FTPHandler.dtp_handler = DTPHandler
     FTPHandler.permit_foreign_addresses = args.permit_foreign
     FTPHandler.banner = "Quillfen test server ready"
+    # Tests wait a second or two for a reply, not the default 3 s penalty.
+    FTPHandler.auth_failed_timeout = 0.1
 
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer((args.host, args.port), FTPHandler)

@@ -1,0 +1,178 @@
+// TFTPSocket against a real FTP server (Debian's pyftpdlib) on 127.0.0.1:
+// anonymous read-only root, a user with a writable home.
+#include "FTPSocketTestSupport.h"
+
+#include "ExternalServer.h"
+#include "LoopbackPeer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+namespace {
+
+class FTPServerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    root = std::make_unique<TempDir>();
+    std::filesystem::create_directories(root->File("ftp/pub/my dir"));
+    std::filesystem::create_directories(root->File("home"));
+    big = PatternBytes(6 * 1024 * 1024 + 123);
+    WriteWholeFile(root->File("ftp/pub/big.bin"), big);
+    WriteWholeFile(root->File("ftp/pub/empty.txt"), "");
+    WriteWholeFile(root->File("ftp/pub/my dir/inner file.txt"), "inside\n");
+    password = "pw" + std::to_string(std::random_device()());
+    port = UnusedPort();
+    server = std::make_unique<ExternalServer>(
+        std::vector<std::string>{"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py",
+                                 root->File("ftp"), std::to_string(port), "--user", "tester",
+                                 "--password", password, "--home", root->File("home")},
+        port);
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    root.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server->Running()) << "pyftpdlib did not start";
+    ftp.RemoteAddr = "127.0.0.1";
+    ftp.RemotePort = static_cast<uint32_t>(port);
+    ftp.ResponseTimeout = 2;
+    ftp.UserName = "anonymous";
+    ftp.UserPass = "guest@example.com";
+  }
+  void TearDown() override { ftp.Close(); }
+
+  void LoginAsUser() {
+    ftp.UserName = "tester";
+    ftp.UserPass = password;
+    ftp.Open();
+  }
+
+  std::vector<std::string> ListItems() {
+    std::vector<std::string> items;
+    ftp.OnListItem = [&](TFTPSocket&, const std::string& item) { items.push_back(item); };
+    ftp.List();
+    return items;
+  }
+
+  static bool Lists(const std::vector<std::string>& items, const std::string& name) {
+    return std::any_of(items.begin(), items.end(), [&](const std::string& item) {
+      return item.size() > name.size() &&
+             item.compare(item.size() - name.size(), name.size(), name) == 0;
+    });
+  }
+
+  static inline std::unique_ptr<TempDir> root;
+  static inline std::unique_ptr<ExternalServer> server;
+  static inline std::string big;
+  static inline std::string password;
+  static inline int port = 0;
+  TFTPSocket ftp;
+  TempDir local;
+};
+
+TEST_F(FTPServerTest, AnonymousBrowsing) {
+  ftp.Open();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/");
+  ftp.ChangeDir("pub");
+  ftp.ChangeDir("my dir");
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub/my dir");
+  EXPECT_TRUE(Lists(ListItems(), "inner file.txt"));
+  ftp.ChangeDir("/pub");
+  auto items = ListItems();
+  EXPECT_TRUE(Lists(items, "big.bin"));
+  EXPECT_TRUE(Lists(items, "empty.txt"));
+  EXPECT_TRUE(Lists(items, "my dir"));
+  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("no such dir"); }), "Could not change directory");
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
+}
+
+TEST_F(FTPServerTest, WrongPasswordIsRefused) {
+  ftp.UserName = "tester";
+  ftp.UserPass = "not the password";
+  EXPECT_EQ(RaisedBy([&] { ftp.Open(); }), "Could not login to FTP server");
+}
+
+TEST_F(FTPServerTest, DownloadsByteForByte) {
+  ftp.Open();
+  ftp.ChangeDir("/pub");
+  uint64_t reported = 0;
+  ftp.OnBlockRecv = [&](TFTPSocket&, uint32_t size) { reported += size; };
+  ftp.RetrieveFile("big.bin", local.File("big.bin"));
+  EXPECT_TRUE(ReadWholeFile(local.File("big.bin")) == big);
+  EXPECT_EQ(reported, big.size());
+  ftp.RetrieveFile("empty.txt", local.File("empty.txt"));
+  EXPECT_TRUE(std::filesystem::exists(local.File("empty.txt")));
+  EXPECT_EQ(std::filesystem::file_size(local.File("empty.txt")), 0u);
+  EXPECT_EQ(RaisedBy([&] {
+              ftp.RetrieveFile("missing.bin", local.File("missing.bin"));
+            }).find("No such file"),
+            0u);
+  EXPECT_FALSE(std::filesystem::exists(local.File("missing.bin")));
+}
+
+TEST_F(FTPServerTest, UserUploadsAndDownloadsBack) {
+  LoginAsUser();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/");
+  const std::string source = local.File("up.bin");
+  const std::string contents = PatternBytes(5 * 1024 * 1024 + 7);
+  WriteWholeFile(source, contents);
+  uint64_t reported = 0;
+  ftp.OnBlockSend = [&](TFTPSocket&, uint32_t size) { reported += size; };
+  ftp.StoreFile("up.bin", source);
+  EXPECT_EQ(reported, contents.size());
+  EXPECT_TRUE(ReadWholeFile(root->File("home/up.bin")) == contents);
+
+  const std::string empty = local.File("empty.bin");
+  WriteWholeFile(empty, "");
+  ftp.StoreFile("empty.bin", empty);
+  EXPECT_TRUE(std::filesystem::exists(root->File("home/empty.bin")));
+  EXPECT_EQ(std::filesystem::file_size(root->File("home/empty.bin")), 0u);
+
+  ftp.RetrieveFile("up.bin", local.File("back.bin"));
+  EXPECT_TRUE(ReadWholeFile(local.File("back.bin")) == contents);
+}
+
+TEST_F(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
+  ftp.Open();
+  const std::string source = local.File("x.txt");
+  WriteWholeFile(source, "keep me");
+  std::string message = RaisedBy([&] { ftp.StoreFile("pub/x.txt", source); });
+  EXPECT_NE(message, "(nothing raised)");
+  EXPECT_FALSE(std::filesystem::exists(root->File("ftp/pub/x.txt")));
+  EXPECT_EQ(ReadWholeFile(source), "keep me");
+  EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
+}
+
+TEST_F(FTPServerTest, DownloadAbortedHalfWay) {
+  ftp.Open();
+  ftp.ChangeDir("/pub");
+  const uint64_t half = big.size() / 2 / 1024;
+  uint64_t events = 0;
+  ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t) {
+    if (++events == half)
+      sender.Aborted = true;
+  };
+  const std::string target = local.File("half.bin");
+  EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("big.bin", target); }), "(nothing raised)");
+  EXPECT_EQ(events, half);
+  EXPECT_TRUE(ftp.Aborted);
+  // Whatever the server's final word, a file left behind holds exactly the
+  // reported blocks.
+  if (std::filesystem::exists(target)) {
+    EXPECT_TRUE(ReadWholeFile(target) == big.substr(0, half * 1024));
+  }
+  ftp.DirCache.clear();
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub"); // the connection is in step
+  ftp.OnBlockRecv = nullptr;
+  ftp.RetrieveFile("big.bin", target);
+  EXPECT_TRUE(ReadWholeFile(target) == big);
+}
+
+} // namespace
