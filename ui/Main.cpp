@@ -92,6 +92,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   FFTPClient->RemotePort = 21;
   CreateComponents();
   CreateMenus();
+  CreateQueue();
 }
 
 TMainForm::~TMainForm() = default;
@@ -178,12 +179,15 @@ void TMainForm::CreateMenus() {
   RefreshItem2 = AddMenuItem(Tools1, "&Refresh List of Files", QKeySequence("F5"), nullptr);
   Tools1->addSeparator();
   DownloadItem1 = AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), nullptr);
-  UploadItem1 = AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), nullptr);
+  UploadItem1 =
+      AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), &TMainForm::ChooseUpload);
   Tools1->addSeparator();
   // The Delete key itself belongs to the queue list.
   StopSelected1 = AddMenuItem(Tools1, "Stop &Selected Transfer\tDel", {}, nullptr);
-  StopCurrentTransfer1 = AddMenuItem(Tools1, "Stop &Current Transfer", QKeySequence("F9"), nullptr);
-  StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"), nullptr);
+  StopCurrentTransfer1 = AddMenuItem(Tools1, "Stop &Current Transfer", QKeySequence("F9"),
+                                     &TMainForm::StopCurrentTransfer1Click);
+  StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"),
+                                  &TMainForm::StopAllTransfers1Click);
 
   Help1 = menuBar()->addMenu("&Help");
   QuillfenHomePage1 =
@@ -294,6 +298,7 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::FormClose() {
+  CloseQueue();
   FFTPClient->Close();
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
   FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));

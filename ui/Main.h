@@ -66,6 +66,30 @@ public:
   // --- Transfer queue (MainQueue.cpp) ---
   void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
   void QueueNamedDownload(const QString& name);
+  void QueueUpload(const QString& fileName);
+  void ChooseUpload();
+  void StartNextTransfer(bool force);
+  void WMQueueNotify(const struct TQueueNotify& message);
+  void StopCurrentTransfer1Click();
+  void StopAllTransfers1Click();
+  // The record of a QueueList row; null for a row without one.
+  static const struct TQueueItem* QueueItemOf(const QTreeWidgetItem* row);
+  // `localName`, or the first of name(2).ext, name(3).ext, ... that no file has.
+  static QString FreeLocalName(const QString& localName);
+  bool Transferring() const { return FTransferring; }
+  // Shell drops of local files, queued as uploads while browsing.
+  void dragEnterEvent(class QDragEnterEvent* event) override;
+  void dragMoveEvent(class QDragMoveEvent* event) override;
+  void dropEvent(class QDropEvent* event) override;
+
+private:
+  void CreateQueue();
+  void AppendQueueRow(struct TQueueItem item);
+  // FormClose's part: empty the queue, stop the worker and wait for it.
+  void CloseQueue();
+  class TQueueWindowBridge* FQueueBridge = nullptr;
+
+public:
 
   // --- Tell a friend (MainMail.cpp) ---
   void TellAFriend();

@@ -1,0 +1,340 @@
+// The transfer queue: pending downloads and uploads in QueueList, one worker
+// at a time, its texts in the status bar.
+#include "ui/Main.h"
+
+#include "net/FTPSocket.h"
+#include "platform/Exception.h"
+#include "platform/FileUtils.h"
+#include "platform/FormatSize.h"
+#include "queue/FTPQueue.h"
+#include "ui/ImageList.h"
+#include "ui/QueueItem.h"
+#include "ui/QueueWindow.h"
+#include "ui/Strings.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+constexpr int QueueRowType = QTreeWidgetItem::UserType + 2;
+
+// A queue row owns its record; deleting the row frees it.
+class TQueueRow : public QTreeWidgetItem {
+public:
+  explicit TQueueRow(TQueueItem item) : QTreeWidgetItem(QueueRowType), Item(std::move(item)) {
+    setText(0, FromBytes(Item.RemoteName));
+    setText(1, FromBytes(FormatSize(Item.Size)));
+    setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    setIcon(0, StateImage(Item.Kind == 'U' ? ImageUpload : ImageDownload));
+  }
+  const TQueueItem Item;
+};
+
+std::string FileBytes(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+// The remote name goes into a command line; a CR or LF there would end it early.
+void RefuseLineBreaks(const std::string& remoteName) {
+  if (remoteName.find_first_of("\r\n") != std::string::npos)
+    throw Exception("The file name holds a line break (CR or LF) and cannot be transferred");
+}
+
+// Delete removes the selected pending row.
+class TQueueListKeys : public QObject {
+public:
+  TQueueListKeys(QTreeWidget* list) : QObject(list), FList(list) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress)
+      return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Delete || (key->modifiers() & ~Qt::KeypadModifier) != 0)
+      return false;
+    qDeleteAll(FList->selectedItems());
+    return true;
+  }
+
+private:
+  QTreeWidget* FList;
+};
+
+// A file row dragged from the file list onto the queue is queued as
+// "&Download File" would queue it. Everything else goes on to the window.
+class TQueueListDrops : public QObject {
+public:
+  TQueueListDrops(TMainForm& form) : QObject(&form), FForm(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!Acceptable(drag->source())) {
+        drag->ignore();
+        return false;
+      }
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!Acceptable(drop->source()))
+        return false;
+      drop->acceptProposedAction();
+      // After the drag has ended: the save dialog must not open inside it.
+      QMetaObject::invokeMethod(
+          &FForm, [form = &FForm] { form->RunHandler([form] { form->OpenSelectedEntry(); }); },
+          Qt::QueuedConnection);
+      return true;
+    }
+    default:
+      return QObject::eventFilter(watched, event);
+    }
+  }
+
+private:
+  bool Acceptable(const QObject* source) const {
+    const TFileItem* item = FForm.SelectedFileItem();
+    return source == FForm.FilesList && item && item->Kind == 'F';
+  }
+
+  TMainForm& FForm;
+};
+
+// The local files of a shell drop, in drop order; none unless all are local.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls())
+    return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile())
+      return {};
+    files << url.toLocalFile();
+  }
+  return files;
+}
+
+} // namespace
+
+void TMainForm::CreateQueue() {
+  FQueueBridge = new TQueueWindowBridge(
+      this, [this](const TQueueNotify& message) { RunHandler([&] { WMQueueNotify(message); }); });
+  QueueList->installEventFilter(new TQueueListKeys(QueueList));
+  QueueList->viewport()->setAcceptDrops(true);
+  QueueList->viewport()->installEventFilter(new TQueueListDrops(*this));
+}
+
+const TQueueItem* TMainForm::QueueItemOf(const QTreeWidgetItem* row) {
+  if (!row || row->type() != QueueRowType)
+    return nullptr;
+  return &static_cast<const TQueueRow*>(row)->Item;
+}
+
+void TMainForm::AppendQueueRow(TQueueItem item) {
+  QueueList->addTopLevelItem(new TQueueRow(std::move(item)));
+}
+
+namespace {
+
+// The server, login and directory of the browsing connection, taken when
+// the row is queued.
+void CopyConnection(TFTPSocket& client, TQueueItem& item) {
+  item.Host = client.RemoteAddr;
+  item.Port = client.RemotePort;
+  item.UserName = client.UserName;
+  item.UserPass = client.UserPass;
+  item.RemoteDir = client.GetCurrentDir();
+}
+
+} // namespace
+
+void TMainForm::ChooseUpload() {
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.selectFile(QString());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  QueueUpload(dialog.selectedFiles().first());
+}
+
+void TMainForm::QueueUpload(const QString& fileName) {
+  std::string local = FileBytes(fileName);
+  if (!FileExists(local))
+    throw Exception("File not found");
+  TQueueItem item;
+  item.Kind = 'U';
+  item.RemoteName = ExtractFileName(local);
+  RefuseLineBreaks(item.RemoteName);
+  item.Size = static_cast<uint64_t>(GetFileSize64(local));
+  CopyConnection(*FFTPClient, item);
+  item.LocalName = local;
+  AppendQueueRow(std::move(item));
+  StartNextTransfer(false);
+}
+
+void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName) {
+  RefuseLineBreaks(fileItem.Name);
+  QFileDialog dialog(this, "Download As");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDirectory(FPaths.DownloadsDir);
+  dialog.selectFile(defaultLocalName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  TQueueItem item;
+  item.Kind = 'D';
+  item.RemoteName = fileItem.Name;
+  CopyConnection(*FFTPClient, item);
+  item.LocalName = FileBytes(dialog.selectedFiles().first());
+  item.Size = fileItem.Size;
+  AppendQueueRow(std::move(item));
+  StartNextTransfer(false);
+}
+
+void TMainForm::QueueNamedDownload(const QString& name) {
+  const std::string wanted = ToBytes(name);
+  for (int i = 0; i < FilesList->topLevelItemCount(); ++i) {
+    const TFileItem* item = FileItemOf(FilesList->topLevelItem(i));
+    if (item && item->Kind == 'F' && item->Name == wanted) {
+      TFileItem entry = *item; // the dialog's events may refill the list
+      QueueDownload(entry, DefaultLocalName(entry.Name));
+      return;
+    }
+  }
+}
+
+QString TMainForm::FreeLocalName(const QString& localName) {
+  auto taken = [](const QString& path) {
+    QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+  };
+  int slash = static_cast<int>(localName.lastIndexOf('/'));
+  int dot = static_cast<int>(localName.lastIndexOf('.'));
+  QString extension = dot > slash ? localName.mid(dot) : QString();
+  QString stem = localName.left(localName.size() - extension.size());
+  QString candidate = localName;
+  for (int n = 2; taken(candidate); ++n)
+    candidate = stem + QString("(%1)").arg(n) + extension;
+  return candidate;
+}
+
+void TMainForm::StartNextTransfer(bool force) {
+  if (QueueList->topLevelItemCount() == 0) {
+    FTransferring = false;
+    return;
+  }
+  if (FTransferring && !force)
+    return;
+  QTreeWidgetItem* top = QueueList->topLevelItem(0);
+  TQueueItem item = *QueueItemOf(top);
+  FTransferring = true;
+  delete top;
+  try {
+    if (item.Kind == 'D') {
+      // Never overwrite: the name is chosen when the transfer starts.
+      item.LocalName = FileBytes(FreeLocalName(QFile::decodeName(item.LocalName.c_str())));
+      StartDownload(FQueueBridge, item.Host, item.Port, item.UserName, item.UserPass,
+                    item.RemoteDir, item.RemoteName, item.LocalName, item.Size);
+    } else {
+      StartUpload(FQueueBridge, item.Host, item.Port, item.UserName, item.UserPass, item.RemoteDir,
+                  item.RemoteName, item.LocalName, item.Size);
+    }
+  } catch (...) {
+    // No worker will report an end, so nothing would start the next row.
+    FTransferring = false;
+    throw;
+  }
+}
+
+void TMainForm::WMQueueNotify(const TQueueNotify& message) {
+  if (message.WParam == QN_STATUS) {
+    ShowStatus(FromBytes(message.Text));
+    return;
+  }
+  if (message.WParam != QN_DONE)
+    return;
+  std::exception_ptr refreshError;
+  if (!DoneIsDownload(message.LParam) && FFTPClient->Connected()) {
+    // The parked connection tells whether the upload went to the server and
+    // login being browsed.
+    if (auto conn = TakeParked(FFTPClient->RemoteAddr, FFTPClient->RemotePort, FFTPClient->UserName,
+                               FFTPClient->UserPass)) {
+      try {
+        RefreshFileList();
+      } catch (...) {
+        refreshError = std::current_exception();
+      }
+      Park(std::move(conn));
+    }
+  }
+  StartNextTransfer(true);
+  if (refreshError)
+    std::rethrow_exception(refreshError);
+}
+
+void TMainForm::StopCurrentTransfer1Click() {
+  ::StopCurrentTransfer();
+}
+
+void TMainForm::StopAllTransfers1Click() {
+  QueueList->clear();
+  ::StopCurrentTransfer();
+}
+
+void TMainForm::CloseQueue() {
+  QueueList->clear();
+  ::StopCurrentTransfer();
+  // The worker's last messages are handled while it finishes.
+  QTimer wake;
+  wake.start(100);
+  while (IsTransferRunning())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (AcceptsFileDrops() && !DroppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (AcceptsFileDrops() && !DroppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList files = DroppedFiles(event->mimeData());
+  if (!AcceptsFileDrops() || files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Queued after the drop has been answered; an error ends the loop, so
+  // later files of the same drop are not queued.
+  QMetaObject::invokeMethod(
+      this,
+      [this, files] {
+        RunHandler([&] {
+          for (const QString& file : files)
+            QueueUpload(file);
+        });
+      },
+      Qt::QueuedConnection);
+}
