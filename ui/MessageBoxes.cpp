@@ -32,6 +32,10 @@ void ShowWarning(QWidget* parent, const QString& text) {
   ShowBox(parent, QMessageBox::Warning, "Warning", text, QMessageBox::Ok);
 }
 
+void ShowError(QWidget* parent, const QString& text) {
+  ShowBox(parent, QMessageBox::Critical, "Error", text, QMessageBox::Ok);
+}
+
 bool AskWarningYesNo(QWidget* parent, const QString& text) {
   return ShowBox(parent, QMessageBox::Warning, "Warning", text,
                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

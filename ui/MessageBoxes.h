@@ -8,6 +8,8 @@ class QWidget;
 // break, as the program's own messages do.
 void ShowInformation(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);
+// An error a handler reports itself: captioned "Error", the text as it stands.
+void ShowError(QWidget* parent, const QString& text);
 // A warning with Yes and No; true only for Yes.
 bool AskWarningYesNo(QWidget* parent, const QString& text);
 // The error convention: captioned with the application title, a full stop
