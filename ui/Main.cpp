@@ -92,6 +92,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   FFTPClient->RemotePort = 21;
   CreateComponents();
   CreateMenus();
+  CreateBrowsing();
   CreateQueue();
 }
 
@@ -160,25 +161,31 @@ void TMainForm::CreateMenus() {
   SaveItem1 = AddMenuItem(File1, "&Create Shortcut...", QKeySequence("Ctrl+S"), nullptr);
   OpenShortcut1 = AddMenuItem(File1, "&Open Shortcut...", QKeySequence("Ctrl+O"), nullptr);
   File1->addSeparator();
-  ConnectItem2 = AddMenuItem(File1, "Connect to &Selected Server...", {}, nullptr);
-  ConnectTo1 =
-      AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"), nullptr);
-  DisconnectItem1 = AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"), nullptr);
+  ConnectItem2 =
+      AddMenuItem(File1, "Connect to &Selected Server...", {}, &TMainForm::ConnectToSelected);
+  ConnectTo1 = AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"),
+                           &TMainForm::ConnectToUnlisted);
+  DisconnectItem1 = AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"),
+                                &TMainForm::Disconnect);
   File1->addSeparator();
   Properties1 = AddMenuItem(File1, "Op&tions...", QKeySequence("F2"), &TMainForm::Properties1Click);
   File1->addSeparator();
   Exit1 = AddMenuItem(File1, "E&xit", {}, &TMainForm::Exit1Click);
 
   Edit1 = menuBar()->addMenu("&Edit");
-  Copy1 = AddMenuItem(Edit1, "&Copy URL to Clipboard", QKeySequence("Ctrl+C"), nullptr);
-  Paste1 = AddMenuItem(Edit1, "Paste URL from Cli&pboard", QKeySequence("Ctrl+V"), nullptr);
+  Copy1 = AddMenuItem(Edit1, "&Copy URL to Clipboard", QKeySequence("Ctrl+C"),
+                      &TMainForm::Copy1Click);
+  Paste1 = AddMenuItem(Edit1, "Paste URL from Cli&pboard", QKeySequence("Ctrl+V"),
+                       &TMainForm::Paste1Click);
 
   Tools1 = menuBar()->addMenu("&Tools");
   RefreshItem1 = AddMenuItem(Tools1, "&Refresh List of Servers", QKeySequence("Ctrl+F5"),
                              &TMainForm::RefreshItem1Click);
-  RefreshItem2 = AddMenuItem(Tools1, "&Refresh List of Files", QKeySequence("F5"), nullptr);
+  RefreshItem2 = AddMenuItem(Tools1, "&Refresh List of Files", QKeySequence("F5"),
+                             &TMainForm::RefreshFileList);
   Tools1->addSeparator();
-  DownloadItem1 = AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), nullptr);
+  DownloadItem1 = AddMenuItem(Tools1, "&Download File", QKeySequence("F6"),
+                              &TMainForm::OpenSelectedEntry);
   UploadItem1 =
       AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), &TMainForm::ChooseUpload);
   Tools1->addSeparator();

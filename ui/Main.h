@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/FileItem.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TBaseSocket;
 class TFTPSocket;
-struct TFileItem;
 class TIniFile;
 
 // Where the program keeps its settings file and its downloads.
@@ -62,6 +63,33 @@ public:
 
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
+  void ConnectToUnlisted();
+  void LoginAndConnect(const QString& host, int port);
+  void ConnectToServer(const QString& host, int port, const QString& userName,
+                       const QString& password);
+  void Disconnect();
+  void RefreshFileList();
+  void OpenSelectedEntry();
+  void FilesListColumnClick(int column);
+  int FilesListCompare(const QTreeWidgetItem* item1, const QTreeWidgetItem* item2) const;
+  // The record of a FilesList row (walk FilesList->topLevelItem(i)); null
+  // for a row without one.
+  static const TFileItem* FileItemOf(const QTreeWidgetItem* row);
+  const TFileItem* SelectedFileItem() const;
+  // The local name proposed for a download: the downloads folder, "/" and
+  // the listed name made safe, so it never leaves that folder.
+  QString DefaultLocalName(const std::string& listedName) const;
+  // Files dropped from the shell are taken only while a connection opened by
+  // ConnectToServer lasts.
+  bool AcceptsFileDrops() const { return FAcceptFileDrops; }
+  // Host before the first ":", port up to any further ":" (21 when missing
+  // or not a port number).
+  static void SplitServerAddress(const QString& address, QString& host, int& port);
+
+  // --- URLs (MainUrl.cpp) ---
+  void Copy1Click();
+  void Paste1Click();
+  void OpenURL(const QString& text);
 
   // --- Transfer queue (MainQueue.cpp) ---
   void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
@@ -153,6 +181,18 @@ private:
 
   std::unique_ptr<TBaseSocket> TrackerClient;
   std::unique_ptr<TFTPSocket> FFTPClient;
+
+  // Browsing (MainBrowse.cpp): listing rows wait here between fills of the view.
+  void CreateBrowsing();
+  void FTPClientClose();
+  void FTPClientListItem(const std::string& item);
+  void ClearFilesList();
+  void ListFiles();
+  void FlushPendingRows();
+  void SetAcceptFileDrops(bool accept);
+  bool FAcceptFileDrops = false;
+  std::vector<TFileItem> FPendingRows;
+  uint32_t FNextRowFlush = 0;
   QLabel* FStatusPanel = nullptr;
 
   QMenu* File1 = nullptr;

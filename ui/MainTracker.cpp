@@ -163,4 +163,6 @@ int TMainForm::TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2
   return FTrackerSortAscending ? result : -result;
 }
 
-void TMainForm::TrackerViewDblClick() {}
+void TMainForm::TrackerViewDblClick() {
+  ConnectToSelected();
+}

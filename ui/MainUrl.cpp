@@ -1,0 +1,118 @@
+// ftp:// URLs: copying the selected file or server to the clipboard and
+// opening a pasted URL.
+#include "ui/Main.h"
+
+#include "net/FTPSocket.h"
+#include "net/TextTokens.h"
+#include "platform/CompareText.h"
+#include "ui/BusyScope.h"
+#include "ui/Strings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <exception>
+
+namespace {
+
+bool HoldsLineBreak(const std::string& name) {
+  return name.find_first_of("\r\n") != std::string::npos;
+}
+
+// Waits up to `ms` for any event, then handles what is pending.
+void WaitForEvents(int ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(ms);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+void TMainForm::Copy1Click() {
+  QString url;
+  if (FilesList->hasFocus()) {
+    const TFileItem* item = SelectedFileItem();
+    if (!FFTPClient->Connected() || !item || item->Kind != 'F')
+      return;
+    std::string name = item->Name;
+    std::string dir = FFTPClient->GetCurrentDir();
+    if (dir.empty() || dir.front() != '/')
+      dir.insert(0, "/");
+    if (dir.back() != '/')
+      dir += '/';
+    url = FromBytes("ftp://" + FFTPClient->RemoteAddr + ":" +
+                    std::to_string(FFTPClient->RemotePort) + dir + name);
+  } else if (TrackerView->hasFocus() && !TrackerView->selectedItems().isEmpty()) {
+    url = "ftp://" + TrackerView->selectedItems().first()->text(1);
+  } else {
+    return;
+  }
+  QApplication::clipboard()->setText(url);
+}
+
+void TMainForm::Paste1Click() {
+  OpenURL(QApplication::clipboard()->text());
+}
+
+void TMainForm::OpenURL(const QString& text) {
+  std::string source = ToBytes(text), rest;
+  NextToken(source, "", rest);
+  while (!isEnabled())
+    WaitForEvents(1000);
+
+  ClearFilesList();
+  std::string pendingFile;
+  QString host;
+  int port = 21;
+  {
+    TBusyScope busy(*this, QString(), BackgroundCursor);
+    if (rest.size() >= 6 && CompareText(rest.substr(0, 6), "ftp://") == 0)
+      rest.erase(0, 6);
+    std::string hostAndPort;
+    SplitOff(rest, "/", hostAndPort);
+    SplitServerAddress(FromBytes(hostAndPort), host, port);
+
+    std::string hostBytes = ToBytes(host), password = ToBytes(FEMail);
+    bool reuse = FFTPClient->Connected() && FFTPClient->UserName == "anonymous" &&
+                 FFTPClient->UserPass == password && FFTPClient->RemoteAddr == hostBytes &&
+                 FFTPClient->RemotePort == static_cast<uint32_t>(port);
+    if (!reuse) {
+      ShowStatus("Connecting to server");
+      FFTPClient->Close();
+      FFTPClient->UserName = "anonymous";
+      FFTPClient->UserPass = password;
+      FFTPClient->RemoteAddr = hostBytes;
+      FFTPClient->RemotePort = static_cast<uint32_t>(port);
+      FFTPClient->Open();
+    }
+    FFTPClient->ChangeDir("/");
+    while (!rest.empty()) {
+      std::string name;
+      SplitOff(rest, "/", name);
+      if (name.empty())
+        break;
+      // A name with a line break is never sent: it could smuggle a command.
+      if (HoldsLineBreak(name)) {
+        pendingFile = name;
+        break;
+      }
+      try {
+        FFTPClient->ChangeDir(name);
+      } catch (const std::exception&) {
+        // Not a directory: the file to offer for download.
+        pendingFile = name;
+        break;
+      }
+    }
+    ShowStatus("Retrieving list of files");
+    ListFiles();
+    SetCaptionStatus(QString("(connected to %1:%2)").arg(host).arg(port));
+  }
+  // Offered once the window is enabled again, so the dialog is usable.
+  if (!pendingFile.empty())
+    QueueNamedDownload(FromBytes(pendingFile));
+  FilesList->setFocus();
+}
