@@ -21,8 +21,11 @@
 namespace {
 
 // Bytes one system call may move on the data connection and the local file;
-// the block events are cut from these chunks.
+// the block events are cut from these chunks. An upload sends less at a time
+// (the server is its limit, not the call count), so an abort leaves less
+// beyond the last reported block on the server.
 constexpr int ChunkSize = 1 << 20;
+constexpr int SendChunkSize = 256 << 10;
 
 // ExpectReply raises this for a refused greeting, which Open lets pass.
 const std::string GreetingRefused = "FTP greeting refused";
@@ -283,7 +286,7 @@ std::string TFTPSocket::GetCurrentDir() {
   std::string directory;
   NextToken(reply, " ", directory);
   if (directory.empty() || directory[0] != '/')
-    directory.insert(0, "/");
+    directory = "/" + directory;
   DirCache = directory;
   return directory;
 }
@@ -499,7 +502,7 @@ void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
   while (!Aborted) {
     ssize_t count;
     if (buffer.empty()) {
-      count = ::sendfile(data.Handle(), file.Fd(), nullptr, ChunkSize);
+      count = ::sendfile(data.Handle(), file.Fd(), nullptr, SendChunkSize);
       if (count < 0) {
         if (errno == EAGAIN || errno == EINTR) {
           if (!WaitToSend(data.Handle(), Aborted, stall))
@@ -510,7 +513,7 @@ void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
           throw Exception(IoErrorMessage(errno));
         if ((errno == EINVAL || errno == ENOSYS) && sent == 0) {
           // Not a file the kernel sends from (a pipe, a directory...): copy it.
-          buffer.resize(ChunkSize);
+          buffer.resize(SendChunkSize);
           continue;
         }
         throw Exception("Error sending file buffer");

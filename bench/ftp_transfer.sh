@@ -1,0 +1,90 @@
+#!/bin/bash
+# Download and upload throughput of TFTPSocket against curl, over loopback in
+# active mode, against the same pyftpdlib server in the same run.
+#
+#   bench/ftp_transfer.sh [BENCH_BINARY] [ROUNDS]
+#
+# BENCH_BINARY defaults to build-release/bench/ftp_transfer_bench (configure
+# that folder with -DCMAKE_BUILD_TYPE=Release). Each round times one download
+# and one upload per client as whole processes (start-up, log-in, quit), in
+# alternating order; before every timed run the output is deleted and the disk
+# synced, untimed; every transfer is compared byte for byte. Prints medians,
+# throughputs and the ratio ours/curl (above 1 means faster than curl).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../build-release/bench/ftp_transfer_bench}
+rounds=${2:-5}
+size_mib=${SIZE_MIB:-1024}
+[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ftp-bench.XXXXXX")
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/root/pub" "$work/home" "$work/out"
+echo "making a ${size_mib} MiB file..."
+head -c "$((size_mib << 20))" /dev/urandom > "$work/root/pub/big.bin"
+source_file=$work/root/pub/big.bin
+
+password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 "$here/../tests/support/scripts/ftpserver.py" "$work/root" "$port" \
+  --user bench --password "$password" --home "$work/home" &
+server_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+# curl reads the user's password from a netrc file, never from its arguments.
+printf 'machine 127.0.0.1 login bench password %s\n' "$password" > "$work/netrc"
+chmod 600 "$work/netrc"
+export FTP_PASSWORD=$password
+
+url=ftp://127.0.0.1:$port
+ours_get() { "$bench" get 127.0.0.1 "$port" pub/big.bin "$work/out/big.bin" > /dev/null; }
+curl_get() { curl -sS -P - -o "$work/out/big.bin" "$url/pub/big.bin"; }
+ours_put() { "$bench" put 127.0.0.1 "$port" "$source_file" up.bin bench > /dev/null; }
+curl_put() { curl -sS -P - --netrc-file "$work/netrc" -T "$source_file" "$url/up.bin"; }
+
+# Runs one transfer, prints its seconds; fails when the copy is not exact.
+timed() {
+  local run=$1 output=$2
+  rm -f "$output"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  "$run"
+  end=$(date +%s.%N)
+  cmp -s "$source_file" "$output" || { echo "$run: copy differs" >&2; exit 1; }
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+declare -A times
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then order="ours curl"; else order="curl ours"; fi
+  for client in $order; do
+    times[${client}_get]+="$(timed "${client}_get" "$work/out/big.bin") "
+    times[${client}_put]+="$(timed "${client}_put" "$work/home/up.bin") "
+  done
+  echo "round $round done ($order)"
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+report() {
+  local what=$1 ours curl
+  ours=$(echo "${times[ours_$what]}" | median)
+  curl=$(echo "${times[curl_$what]}" | median)
+  awk -v w="$what" -v o="$ours" -v c="$curl" -v m="$size_mib" 'BEGIN {
+    printf "%-8s ours %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
+           w, o, m / o, c, m / c, c / o }'
+  echo "         ours: ${times[ours_$what]}"
+  echo "         curl: ${times[curl_$what]}"
+}
+echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, active mode, pyftpdlib:"
+report get
+report put

@@ -1,0 +1,61 @@
+// One download or upload with TFTPSocket, timed from connect to quit, with
+// the block events counted as the transfer queue would.
+//
+//   ftp_transfer_bench get HOST PORT REMOTE LOCAL [USER]
+//   ftp_transfer_bench put HOST PORT LOCAL REMOTE [USER]
+//
+// Without USER the log-in is anonymous; a user's password is read from the
+// environment variable FTP_PASSWORD so it never shows in a process list.
+// bench/ftp_transfer.sh runs this against pyftpdlib beside curl.
+#include "net/FTPSocket.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 6 || (std::string(argv[1]) != "get" && std::string(argv[1]) != "put")) {
+    std::fprintf(stderr, "usage: %s get|put HOST PORT SOURCE TARGET [USER]\n", argv[0]);
+    return 2;
+  }
+  const bool download = std::string(argv[1]) == "get";
+  TFTPSocket ftp;
+  ftp.RemoteAddr = argv[2];
+  ftp.RemotePort = static_cast<uint32_t>(std::atoi(argv[3]));
+  if (argc > 6) {
+    ftp.UserName = argv[6];
+    const char* password = std::getenv("FTP_PASSWORD");
+    ftp.UserPass = password ? password : "";
+  } else {
+    ftp.UserName = "anonymous";
+    ftp.UserPass = "bench@example.com";
+  }
+  uint64_t bytes = 0;
+  uint64_t blocks = 0;
+  auto count = [&](TFTPSocket&, uint32_t size) {
+    bytes += size;
+    ++blocks;
+  };
+  ftp.OnBlockRecv = count;
+  ftp.OnBlockSend = count;
+
+  auto start = std::chrono::steady_clock::now();
+  try {
+    ftp.Open();
+    if (download)
+      ftp.RetrieveFile(argv[4], argv[5]);
+    else
+      ftp.StoreFile(argv[5], argv[4]);
+    ftp.Close();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s %llu bytes in %llu events, %.3f s, %.1f MiB/s\n", download ? "get" : "put",
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(blocks),
+              seconds, static_cast<double>(bytes) / (1 << 20) / seconds);
+  return 0;
+}
