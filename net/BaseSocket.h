@@ -64,8 +64,24 @@ protected:
   bool FConnected = false;
 
 private:
+  struct Deadline;
+  enum class LineOutcome { Line, TimedOut, Closed };
+  enum class ReceiveOutcome { Data, WouldBlock, Closed };
+
+  LineOutcome ReadLineUntil(std::string& line, const Deadline& deadline);
+  ReceiveOutcome ReceiveInto(char* buffer, std::size_t size, std::size_t& received);
+  ReceiveOutcome FillReceived();
+  bool SendAll(const char* data, std::size_t size);
+  bool WaitFor(short events, int milliseconds);
+  // The peer has gone (or must be treated so): no longer connected, then Close.
+  void PeerClosed();
+
   // Bytes received but not yet handed out; ReadLine and ReadBuffer both serve
   // from here first, so nothing after a CR is lost to the next read.
   std::vector<char> FReceived;
   std::size_t FReceivedPos = 0;
+  std::size_t FReceivedEnd = 0;
+  // The handle saw a failed connect; the next Connect starts on a fresh one,
+  // since a socket whose connect failed cannot be connected again.
+  bool FConnectFailed = false;
 };
