@@ -11,6 +11,9 @@
 
 namespace {
 
+// The socket layer's text for a reply that did not come.
+const char* const NotResponding = "Server not responding";
+
 // Servers drop idle sessions; a parked connection may have lost its server
 // while it waited. A close that has already arrived shows without reading.
 bool ConnectionDead(TFTPSocket& conn) {
@@ -132,8 +135,11 @@ void TQueueThread::EnterRemoteDir(bool reused) {
   }
   try {
     Conn->ChangeDir(FJob.RemoteDir);
-  } catch (const Exception&) {
-    if (!reused || !ConnectionDead(*Conn))
+  } catch (const Exception& error) {
+    // Unanswered counts as dead too: a firewall may drop an idle session
+    // without a word, and some servers stop serving a session left idle.
+    bool unanswered = std::string(error.what()) == NotResponding;
+    if (!reused || !(unanswered || ConnectionDead(*Conn)))
       throw;
     // It died at its first command: log in afresh, once.
     OpenConnection();

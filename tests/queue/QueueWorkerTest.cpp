@@ -287,6 +287,24 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
   }
 }
 
+// A session that is still open but no longer answered (a firewall that
+// dropped it, a server that stopped serving it) counts as dead as well.
+TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
+  std::atomic<int> cwds{0};
+  Server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
+    if (++cwds != 2)
+      session.Server().RunDefault(session, "CWD", argument);
+  });
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  Download(Server, "b.txt", 3);
+  ASSERT_TRUE(Window.WaitForDone(2, 8000));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(cwds, 3);
+  EXPECT_TRUE(Window.Errors().empty());
+}
+
 // A server that takes no more data: the stop must not wait for the stall limit.
 TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
   SetQueueResponseTimeout(6); // stall limit 12 s, well past the time allowed
