@@ -1,0 +1,404 @@
+// The transfer queue in the main window, against a real local FTP server.
+#include "ExternalServer.h"
+#include "LoopbackPeer.h"
+#include "QtHelpers.h"
+#include "TempDir.h"
+
+#include "net/FTPSocket.h"
+#include "net/FileItem.h"
+#include "platform/IniFile.h"
+#include "queue/FTPQueue.h"
+#include "ui/Main.h"
+#include "ui/QueueItem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const QString User = "alice";
+const QString Password = "secret";
+
+// The worker's error box: not modal, so it is looked for among the windows.
+QMessageBox* WorkerErrorBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box && box->isVisible() && box->text().startsWith("Error "))
+      return box;
+  }
+  return nullptr;
+}
+
+class QueueTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Root = std::make_unique<TempDir>();
+    std::filesystem::create_directories(Root->File("home/sub"));
+    WriteWholeFile(Root->File("home/report.txt"), "first report");
+    WriteWholeFile(Root->File("home/sub/report.txt"), "second report");
+    WriteWholeFile(Root->File("home/x.txt"), "ex");
+    WriteWholeFile(Root->File("home/y.txt"), "why");
+    Port = UnusedPort();
+    Server = std::make_unique<ExternalServer>(
+        std::vector<std::string>{"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py",
+                                 Root->File("home"), std::to_string(Port), "--user", "alice",
+                                 "--password", "secret"},
+        Port);
+  }
+  static void TearDownTestSuite() {
+    Server.reset();
+    Root.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
+    QCoreApplication::setApplicationName("Quillfen Client");
+    SetQueueResponseTimeout(2);
+    settings.WriteString("Options", "Tracker", "");
+    form = std::make_unique<TMainForm>(settings, TAppPaths{QString::fromStdString(ini), Downloads},
+                                       QStringList());
+    form->FTPClient().ResponseTimeout = 2;
+    form->FormCreate();
+  }
+
+  void TearDown() override {
+    if (WorkerErrorBox())
+      WorkerErrorBox()->close();
+    EXPECT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
+    form->close();
+    if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), "alice", "secret"))
+      conn->Close();
+    SetQueueResponseTimeout(16);
+  }
+
+  void Connect() {
+    form->ConnectToServer("127.0.0.1", Port, User, Password);
+    ASSERT_TRUE(form->FTPClient().Connected());
+  }
+
+  // Queues a download through the "Download As" dialog, accepting its proposal.
+  void QueueDownload(const TFileItem& item, const QString& localName) {
+    ModalWatch watch([](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->QueueDownload(item, localName);
+    ASSERT_TRUE(watch.Seen());
+  }
+
+  // A download that fails and holds its worker at the error box until the
+  // box is closed: a transfer that runs as long as a test needs.
+  void HoldWorkerAtErrorBox() {
+    QueueDownload({'F', "missing.txt", 10}, Downloads + "/missing.txt");
+    ASSERT_TRUE(WaitFor([] { return WorkerErrorBox() != nullptr; }, 5000));
+    EXPECT_EQ(WorkerErrorBox()->text(),
+              "Error downloading 'missing.txt'\n\nNo such file or directory.");
+  }
+  void ReleaseWorker() {
+    ASSERT_NE(WorkerErrorBox(), nullptr);
+    PressButton(WorkerErrorBox(), "OK");
+  }
+
+  QStringList QueueNames() const {
+    QStringList names;
+    for (int i = 0; i < form->QueueList->topLevelItemCount(); ++i)
+      names << form->QueueList->topLevelItem(i)->text(0);
+    return names;
+  }
+  bool FilesListHas(const QString& name) const {
+    return !form->FilesList->findItems(name, Qt::MatchExactly, 0).isEmpty();
+  }
+  std::string Local(const QString& name) const { return (Downloads + "/" + name).toStdString(); }
+
+  static inline std::unique_ptr<TempDir> Root;
+  static inline std::unique_ptr<ExternalServer> Server;
+  static inline int Port = 0;
+
+  TempDir dir;
+  std::string ini = dir.File("quillfen-client.ini");
+  QString Downloads = QString::fromStdString(dir.File("Downloads"));
+  TIniFile settings{ini};
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(QueueTest, DownloadAsDialogProposesTheDownloadsFolderAndCancelQueuesNothing) {
+  Connect();
+  QString title, folder, name;
+  {
+    ModalWatch watch([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle();
+      folder = dialog->directory().absolutePath();
+      name = dialog->findChild<QLineEdit*>()->text();
+      dialog->reject();
+    });
+    form->QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+    ASSERT_TRUE(watch.Seen());
+  }
+  EXPECT_EQ(title, "Download As");
+  EXPECT_EQ(folder, QDir(Downloads).absolutePath());
+  EXPECT_EQ(name, "x.txt");
+  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_FALSE(form->Transferring());
+}
+
+TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
+  Connect();
+  QueueDownload({'F', "report.txt", 12}, Downloads + "/report.txt");
+  form->FilesList->setCurrentItem(form->FilesList->findItems("sub", Qt::MatchExactly, 0).first());
+  form->OpenSelectedEntry();
+  ASSERT_TRUE(FilesListHas("report.txt"));
+  // pyftpdlib 1.5.7 no longer answers the parked session once another one
+  // has moved data; the second job finds it unanswered and logs in afresh.
+  QueueDownload({'F', "report.txt", 13}, Downloads + "/report.txt");
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000))
+      << (WorkerErrorBox() ? WorkerErrorBox()->text().toStdString() : "no box") << " rows "
+      << QueueNames().join(",").toStdString() << " files "
+      << QDir(Downloads).entryList().join(",").toStdString();
+  EXPECT_EQ(ReadWholeFile(Local("report.txt")), "first report");
+  EXPECT_EQ(ReadWholeFile(Local("report(2).txt")), "second report");
+  EXPECT_EQ(form->StatusText(), "");
+}
+
+TEST(QueueFreeNameTest, NumbersBeforeTheExtensionOfTheNamePart) {
+  TempDir dir;
+  const QString base = QString::fromStdString(dir.Path());
+  std::filesystem::create_directory(dir.File("dir.d"));
+  struct Case {
+    QStringList Existing;
+    QString Wanted;
+    QString Free;
+  };
+  const Case cases[] = {
+      {{}, "report.txt", "report.txt"},
+      {{"report.txt"}, "report.txt", "report(2).txt"},
+      {{"report.txt", "report(2).txt"}, "report.txt", "report(3).txt"},
+      {{"readme"}, "readme", "readme(2)"},
+      {{"dir.d/readme"}, "dir.d/readme", "dir.d/readme(2)"},
+      {{"a.tar.gz"}, "a.tar.gz", "a.tar(2).gz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Wanted.toStdString());
+    for (const QString& name : c.Existing)
+      WriteWholeFile((base + "/" + name).toStdString(), "taken");
+    EXPECT_EQ(TMainForm::FreeLocalName(base + "/" + c.Wanted), base + "/" + c.Free);
+    for (const QString& name : c.Existing)
+      std::filesystem::remove((base + "/" + name).toStdString());
+  }
+}
+
+TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({'F', "y.txt", 3}, Downloads + "/y.txt");
+  EXPECT_EQ(QueueNames(), (QStringList{"x.txt", "y.txt"}));
+  EXPECT_EQ(form->QueueList->topLevelItem(1)->text(1), "3   ");
+  const TQueueItem* row = TMainForm::QueueItemOf(form->QueueList->topLevelItem(1));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Kind, 'D');
+  EXPECT_EQ(row->Host, "127.0.0.1");
+  EXPECT_EQ(row->UserName, "alice");
+  EXPECT_EQ(row->RemoteDir, "/");
+  ReleaseWorker();
+  // The top row goes first; the other waits its turn.
+  ASSERT_TRUE(WaitFor([&] { return QueueNames() != QStringList{"x.txt", "y.txt"}; }, 5000));
+  EXPECT_EQ(QueueNames(), QStringList{"y.txt"});
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
+  EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
+}
+
+TEST_F(QueueTest, DeleteRemovesOnlyTheSelectedPendingRow) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  for (const char* name : {"x.txt", "y.txt", "report.txt"})
+    QueueDownload({'F', name, 2}, Downloads + "/" + name);
+  form->QueueList->setFocus();
+  form->QueueList->setCurrentItem(form->QueueList->topLevelItem(1));
+  QTest::keyClick(form->QueueList, Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(QueueNames().size(), 3); // only without modifiers
+  QTest::keyClick(form->QueueList, Qt::Key_Delete);
+  EXPECT_EQ(QueueNames(), (QStringList{"x.txt", "report.txt"}));
+  ReleaseWorker();
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Local("x.txt"))));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Local("y.txt"))));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Local("report.txt"))));
+}
+
+TEST_F(QueueTest, StopAllEmptiesTheListAndTheQueueEnds) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({'F', "y.txt", 3}, Downloads + "/y.txt");
+  form->TriggerShortcut(form->MenuAction("Stop &All Transfers"));
+  EXPECT_TRUE(QueueNames().isEmpty());
+  EXPECT_TRUE(form->Transferring()); // the running job has not ended yet
+  ReleaseWorker();
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Local("x.txt"))));
+}
+
+TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
+  Connect();
+  ASSERT_FALSE(FilesListHas("late.txt"));
+  // Appears on the server behind the browser's back: only a refresh shows it.
+  WriteWholeFile(Root->File("home/late.txt"), "late");
+  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_FALSE(FilesListHas("late.txt"));
+
+  WriteWholeFile(dir.File("upload.txt"), "uploaded");
+  form->QueueUpload(QString::fromStdString(dir.File("upload.txt")));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Root->File("home/upload.txt")), "uploaded");
+  EXPECT_TRUE(FilesListHas("upload.txt"));
+  EXPECT_TRUE(FilesListHas("late.txt"));
+  std::filesystem::remove(Root->File("home/upload.txt"));
+  std::filesystem::remove(Root->File("home/late.txt"));
+}
+
+TEST_F(QueueTest, QueuingRefusals) {
+  Connect();
+  struct Case {
+    const char* Name;
+    std::function<void()> Queue;
+    QString Error;
+  };
+  const std::string crName = dir.File("bad\rname.txt");
+  WriteWholeFile(crName, "x");
+  const Case cases[] = {
+      {"missing upload", [&] { form->QueueUpload(QString::fromStdString(dir.File("none.txt"))); },
+       "File not found"},
+      {"folder upload", [&] { form->QueueUpload(QString::fromStdString(dir.Path())); },
+       "File not found"},
+      {"CR in an upload name", [&] { form->QueueUpload(QFile::decodeName(crName.c_str())); },
+       "The file name holds a line break (CR or LF) and cannot be transferred"},
+      {"LF in a download name",
+       [&] {
+         form->QueueDownload({'F', "a\nb", 1}, Downloads + "/ab");
+       },
+       "The file name holds a line break (CR or LF) and cannot be transferred"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      c.Queue();
+      ADD_FAILURE() << "queued";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(QString::fromLocal8Bit(error.what()), c.Error);
+    }
+    EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+    EXPECT_FALSE(form->Transferring());
+  }
+}
+
+TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  QString question;
+  {
+    ModalWatch watch([&](QWidget* box) {
+      question = MessageBoxText(box);
+      PressButton(box, "No");
+    });
+    form->close();
+    ASSERT_TRUE(watch.Seen());
+  }
+  EXPECT_EQ(question, "Closing Quillfen Client will cause the current file transfer to be "
+                      "incomplete.\n\nAre you sure you want to exit?");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(IsTransferRunning());
+  EXPECT_TRUE(form->FTPClient().Connected());
+}
+
+TEST_F(QueueTest, CloseWhileIdleAsksNothingAndWaitsForNoOne) {
+  Connect();
+  ModalWatch watch([](QWidget* box) { PressButton(box, "No"); });
+  form->close();
+  EXPECT_FALSE(watch.Seen());
+  EXPECT_FALSE(form->isVisible());
+}
+
+// A shell drop as the window sees it.
+QMimeData* Files(const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& path : paths)
+    urls << QUrl::fromLocalFile(path);
+  data->setUrls(urls);
+  return data;
+}
+
+TEST_F(QueueTest, ShellDropsAreRefusedWhileNotConnected) {
+  WriteWholeFile(dir.File("d1.txt"), "one");
+  std::unique_ptr<QMimeData> data(Files({QString::fromStdString(dir.File("d1.txt"))}));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &drop);
+  QApplication::processEvents();
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_FALSE(form->Transferring());
+}
+
+TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  // A long path: nothing limits dropped paths to 260 characters.
+  std::string deep = dir.Path();
+  for (int i = 0; i < 6; ++i)
+    deep += "/" + std::string(60, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  WriteWholeFile(deep + "/d2.txt", "two");
+  WriteWholeFile(dir.File("d1.txt"), "one");
+  WriteWholeFile(dir.File("d3.txt"), "three");
+  const QStringList paths{
+      QString::fromStdString(deep + "/d2.txt"), QString::fromStdString(dir.File("d1.txt")),
+      QString::fromStdString(dir.File("gone.txt")), QString::fromStdString(dir.File("d3.txt"))};
+  std::unique_ptr<QMimeData> data(Files(paths));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QString error;
+  {
+    ModalWatch watch([&](QWidget* box) {
+      error = MessageBoxText(box);
+      PressButton(box, "OK");
+    });
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen(); }, 3000));
+  }
+  EXPECT_EQ(error, "File not found.");
+  EXPECT_EQ(QueueNames(), (QStringList{"d2.txt", "d1.txt"}));
+  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, 'U');
+  ReleaseWorker();
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Root->File("home/d2.txt")), "two");
+  EXPECT_EQ(ReadWholeFile(Root->File("home/d1.txt")), "one");
+  EXPECT_FALSE(std::filesystem::exists(Root->File("home/d3.txt")));
+  std::filesystem::remove(Root->File("home/d1.txt"));
+  std::filesystem::remove(Root->File("home/d2.txt"));
+}
+
+} // namespace
