@@ -40,11 +40,12 @@ void TMainForm::Copy1Click() {
     std::string name = item->Name;
     std::string dir = FFTPClient->GetCurrentDir();
     if (dir.empty() || dir.front() != '/')
-      dir.insert(0, "/");
+      dir = "/" + dir;
     if (dir.back() != '/')
       dir += '/';
-    url = FromBytes("ftp://" + FFTPClient->RemoteAddr + ":" +
-                    std::to_string(FFTPClient->RemotePort) + dir + name);
+    url = QString("ftp://%1:%2%3%4")
+              .arg(FromBytes(FFTPClient->RemoteAddr), QString::number(FFTPClient->RemotePort),
+                   FromBytes(dir), FromBytes(name));
   } else if (TrackerView->hasFocus() && !TrackerView->selectedItems().isEmpty()) {
     url = "ftp://" + TrackerView->selectedItems().first()->text(1);
   } else {
@@ -109,7 +110,7 @@ void TMainForm::OpenURL(const QString& text) {
     }
     ShowStatus("Retrieving list of files");
     ListFiles();
-    SetCaptionStatus(QString("(connected to %1:%2)").arg(host).arg(port));
+    SetCaptionStatus(QString("(connected to %1:%2)").arg(host, QString::number(port)));
   }
   // Offered once the window is enabled again, so the dialog is usable.
   if (!pendingFile.empty())

@@ -1,0 +1,50 @@
+// Opens ftp://HOST:PORT/DIR/ in the main window on the offscreen platform and
+// times it from the URL open to the last row shown in the file view.
+//
+//   listing_bench HOST PORT DIR [EXPECTED_ROWS]
+//
+// bench/listing.sh runs this against pyftpdlib beside curl.
+#include "platform/IniFile.h"
+#include "ui/Main.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s HOST PORT DIR [EXPECTED_ROWS]\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QTemporaryDir folder;
+  TIniFile settings(folder.filePath("bench.ini").toStdString());
+  settings.WriteString("Options", "Tracker", "");
+  TMainForm form(settings, TAppPaths{folder.filePath("bench.ini"), folder.filePath("Downloads")},
+                 {});
+  form.FormCreate();
+
+  QString url = QString("ftp://%1:%2/%3/").arg(argv[1], argv[2], argv[3]);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    form.OpenURL(url);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int rows = form.FilesList->topLevelItemCount();
+  std::printf("%d rows in %.3f s\n", rows, seconds);
+  if (argc > 4 && rows != std::atoi(argv[4])) {
+    std::fprintf(stderr, "%s: expected %s rows\n", argv[0], argv[4]);
+    return 1;
+  }
+  form.Disconnect();
+  return 0;
+}
