@@ -152,10 +152,12 @@ TEST_F(FTPControlTest, ConnectFailure) {
   EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Could not connect to FTP server");
   EXPECT_FALSE(client.Connected());
   EXPECT_TRUE(LockIsFree(client));
-  // The handle of the failed connect is released by Close, quietly.
+  // The failed connect keeps its handle; Close releases it without a word.
+  EXPECT_TRUE(client.HasSocket());
+  EXPECT_EQ(closes, 0);
   client.Close();
   EXPECT_FALSE(client.HasSocket());
-  EXPECT_LE(closes, 1);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(FTPControlTest, LoginReplies) {
