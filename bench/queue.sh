@@ -1,0 +1,97 @@
+#!/bin/bash
+# The transfer queue against one-command peers, over loopback in active mode,
+# against the same pyftpdlib server in the same run:
+#   - one 1 GiB download through the worker (progress texts posted) vs curl;
+#   - 1,000 files of 10 KiB as 1,000 queued jobs vs one curl command (one
+#     session, URL globbing) and one wget -r.
+#
+#   bench/queue.sh [BENCH_BINARY] [ROUNDS]
+#
+# BENCH_BINARY defaults to build-release/bench/queue_bench (configure that
+# folder with -DCMAKE_BUILD_TYPE=Release). Every run is a whole process timed
+# from start to exit; the order of the clients alternates between rounds; the
+# output is deleted and the disk synced before each timed run, untimed; every
+# copy is compared byte for byte. Prints medians and the ratios (above 1 means
+# the queue is faster).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../build-release/bench/queue_bench}
+rounds=${2:-5}
+size_mib=${SIZE_MIB:-1024}
+count=${COUNT:-1000}
+[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/queue-bench.XXXXXX")
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/root/pub" "$work/root/many" "$work/out"
+echo "making a ${size_mib} MiB file and ${count} files of 10 KiB..."
+head -c "$((size_mib << 20))" /dev/urandom > "$work/root/pub/big.bin"
+names=()
+for i in $(seq -f '%04g' 1 "$count"); do
+  head -c 10240 /dev/urandom > "$work/root/many/f$i.bin"
+  names+=("f$i.bin")
+done
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 "$here/../tests/support/scripts/ftpserver.py" "$work/root" "$port" &
+server_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+url=ftp://127.0.0.1:$port
+out=$work/out
+ours_big() { "$bench" 127.0.0.1 "$port" /pub "$out" "$((size_mib << 20))" big.bin > "$work/ours_big.txt"; }
+curl_big() { curl -sS -P - -o "$out/big.bin" "$url/pub/big.bin"; }
+ours_many() { "$bench" 127.0.0.1 "$port" /many "$out/many" 10240 "${names[@]}" > /dev/null; }
+curl_many() { curl -sS -P - "$url/many/f[0001-$(printf '%04d' "$count")].bin" -o "$out/many/f#1.bin"; }
+wget_many() { wget -q --no-passive-ftp -r -nH --cut-dirs=1 -P "$out/many" "$url/many/"; }
+
+# Runs one client, prints its seconds; fails when a copy is not exact.
+timed() {
+  local run=$1
+  rm -rf "$out" && mkdir -p "$out/many"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  "$run"
+  end=$(date +%s.%N)
+  case $run in
+  *_big) cmp -s "$work/root/pub/big.bin" "$out/big.bin" || { echo "$run: copy differs" >&2; exit 1; } ;;
+  *) rm -f "$out/many/.listing"
+     diff -r -q "$work/root/many" "$out/many" > /dev/null || { echo "$run: copies differ" >&2; exit 1; } ;;
+  esac
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+declare -A times
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then big="ours_big curl_big"; many="ours_many curl_many wget_many"
+  else big="curl_big ours_big"; many="wget_many curl_many ours_many"; fi
+  for run in $big $many; do
+    times[$run]+="$(timed "$run") "
+  done
+  echo "round $round done"
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+m() { echo "${times[$1]}" | median; }
+echo "medians of $rounds rounds over 127.0.0.1, active mode, pyftpdlib:"
+awk -v o="$(m ours_big)" -v c="$(m curl_big)" -v s="$size_mib" 'BEGIN {
+  printf "%d MiB download: queue %.3f s (%.0f MiB/s)  curl %.3f s (%.0f MiB/s)  ratio %.2fx\n",
+         s, o, s / o, c, s / c, c / o }'
+echo "  queue worker: $(cat "$work/ours_big.txt")"
+awk -v o="$(m ours_many)" -v c="$(m curl_many)" -v w="$(m wget_many)" -v n="$count" 'BEGIN {
+  printf "%d files of 10 KiB: queue %.3f s  curl %.3f s (ratio %.2fx)  wget -r %.3f s (ratio %.2fx)\n",
+         n, o, c, c / o, w, w / o }'
+for run in ours_big curl_big ours_many curl_many wget_many; do
+  printf '  %-10s %s\n' "$run" "${times[$run]}"
+done

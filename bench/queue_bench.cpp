@@ -1,0 +1,78 @@
+// Downloads through the transfer queue's worker, one job after the other as
+// the window runs them, with every progress text posted and counted.
+//
+//   queue_bench HOST PORT REMOTE_DIR LOCAL_DIR SIZE NAME...
+//
+// Each NAME in REMOTE_DIR goes to LOCAL_DIR/NAME; SIZE is the expected size of
+// each. The log-in is anonymous. bench/queue.sh runs this beside curl.
+#include "net/FTPSocket.h"
+#include "queue/FTPQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Stands in for the window: keeps the count of texts and the end of each job.
+class TBenchWindow : public TQueueWindow {
+public:
+  void PostQueueNotify(TQueueNotify message) override {
+    std::lock_guard hold(FMutex);
+    if (message.WParam == QN_STATUS) {
+      ++Texts;
+    } else if (message.WParam == QN_DONE) {
+      Failed += DoneCompleted(message.LParam) ? 0 : 1;
+      ++Done;
+      FChanged.notify_all();
+    }
+  }
+  void ShowErrorAndWait(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void WaitForDone(int count) {
+    std::unique_lock hold(FMutex);
+    FChanged.wait(hold, [&] { return Done >= count; });
+  }
+
+  int Texts = 0;
+  int Done = 0;
+  int Failed = 0;
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s HOST PORT REMOTE_DIR LOCAL_DIR SIZE NAME...\n", argv[0]);
+    return 2;
+  }
+  const std::string host = argv[1];
+  const auto port = static_cast<uint32_t>(std::atoi(argv[2]));
+  const uint64_t size = std::strtoull(argv[5], nullptr, 10);
+  TBenchWindow window;
+  auto start = std::chrono::steady_clock::now();
+  int jobs = 0;
+  for (int i = 6; i < argc; ++i) {
+    StartDownload(&window, host, port, "anonymous", "bench@example.com", argv[3], argv[i],
+                  std::string(argv[4]) + "/" + argv[i], size);
+    window.WaitForDone(++jobs);
+  }
+  while (IsTransferRunning())
+    std::this_thread::yield();
+  // Say goodbye on the parked connection, as the peers do at their end.
+  if (auto conn = TakeParked(host, port, "anonymous", "bench@example.com"))
+    conn->Close();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d jobs, %d failed, %d status texts, %.3f s\n", jobs, window.Failed, window.Texts,
+              seconds);
+  return window.Failed == 0 ? 0 : 1;
+}
