@@ -82,6 +82,8 @@ struct TrackerCase {
   std::vector<QStringList> rows;
 };
 
+void PrintTo(const TrackerCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackerReplyTest : public MainFormTest, public ::testing::WithParamInterface<TrackerCase> {};
 
 TEST_P(TrackerReplyTest, ShowsTheServerLinesBetweenTheMarks) {
@@ -225,6 +227,17 @@ TEST_F(MainFormTest, FirstStartTriesTheDefaultTrackerAndWritesTheOptionsAtExit) 
   EXPECT_TRUE(settings.ValueExists("Options", "EMail"));
   EXPECT_EQ(settings.ReadString("Options", "Tracker", "?"), "") << "the failed fetch saves empty";
   EXPECT_EQ(settings.ReadString("Options", "EMail", "?"), "");
+}
+
+TEST_F(MainFormTest, ShortcutOfADisabledItemDoesNothing) {
+  Create("");
+  QAction* disconnect = form->MenuAction("&Disconnect from Server");
+  int triggered = 0;
+  QObject::connect(disconnect, &QAction::triggered, [&] { ++triggered; });
+  disconnect->setEnabled(true); // stale state from an earlier opening of the menu
+  form->TriggerShortcut(disconnect);
+  EXPECT_EQ(triggered, 0) << "not connected: the rule disables the item before the key acts";
+  EXPECT_FALSE(disconnect->isEnabled());
 }
 
 TEST_F(MainFormTest, MenuCaptionsAndShortcutsAreThoseOfTheProgram) {
