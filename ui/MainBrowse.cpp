@@ -199,7 +199,8 @@ void TMainForm::RefreshFileList() {
 
 void TMainForm::OpenSelectedEntry() {
   const TFileItem* selected = SelectedFileItem();
-  if (!selected)
+  // While an exchange holds the client's lock, neither path may ask the server.
+  if (!selected || !isEnabled())
     return;
   // The row goes with the list; keep what it held.
   TFileItem entry = *selected;
@@ -209,8 +210,6 @@ void TMainForm::OpenSelectedEntry() {
   }
   // Busy like a refresh, so nothing else reaches the client's lock while
   // the listing runs.
-  if (!isEnabled())
-    return;
   TKeepFocus focus(*this);
   TBusyScope busy(*this, QString(), HourglassCursor);
   FFTPClient->ChangeDir(entry.Name);

@@ -207,6 +207,11 @@ TEST_F(BrowseTest, DownloadProposesTheFileInTheDownloadsFolder) {
       proposed = dialog->selectedFiles().value(0);
     qobject_cast<QDialog*>(modal)->reject();
   }});
+  form->setEnabled(false); // as during an exchange: nothing may ask the server now
+  form->OpenSelectedEntry();
+  EXPECT_EQ(answers.Answered(), 0);
+  form->setEnabled(true);
+  Select("b.txt");
   form->TriggerShortcut(form->MenuAction("&Download File"));
   EXPECT_EQ(title, "Download As");
   EXPECT_EQ(proposed, QString::fromStdString(dir.File("Downloads/b.txt")));
