@@ -6,14 +6,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -21,11 +19,12 @@
 namespace {
 
 // Bytes one system call may move on the data connection and the local file;
-// the block events are cut from these chunks. An upload sends less at a time
-// (the server is its limit, not the call count), so an abort leaves less
-// beyond the last reported block on the server.
+// the block events are cut from these chunks. Uploads go in smaller pieces:
+// the server sets their pace, and measured against pyftpdlib 64 KiB sends did
+// as well as sendfile or 1 MiB; an abort also leaves less beyond the last
+// reported block on the server.
 constexpr int ChunkSize = 1 << 20;
-constexpr int SendChunkSize = 256 << 10;
+constexpr std::size_t SendChunkSize = 64 << 10;
 
 // ExpectReply raises this for a refused greeting, which Open lets pass.
 const std::string GreetingRefused = "FTP greeting refused";
@@ -113,36 +112,6 @@ bool SendWhole(int fd, const char* data, std::size_t size, const std::atomic<boo
   }
   return true;
 }
-
-// sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and
-// end the program. Block it on this thread and discard one that arrives.
-class TSigPipeBlock {
-public:
-  TSigPipeBlock() {
-    sigemptyset(&FPipe);
-    sigaddset(&FPipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    FWasPending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
-  }
-  ~TSigPipeBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!FWasPending && sigismember(&pending, SIGPIPE) == 1) {
-      timespec zero{};
-      sigtimedwait(&FPipe, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-  }
-  TSigPipeBlock(const TSigPipeBlock&) = delete;
-  TSigPipeBlock& operator=(const TSigPipeBlock&) = delete;
-
-private:
-  sigset_t FPipe;
-  sigset_t FOld;
-  bool FWasPending = false;
-};
 
 } // namespace
 
@@ -494,40 +463,15 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
 }
 
 void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
-  TSigPipeBlock noSigPipe;
+  std::vector<char> buffer(SendChunkSize);
   TStallWatch stall(Seconds(StallFactor));
-  std::vector<char> buffer;
   uint64_t sent = 0;
   uint64_t reported = 0;
   while (!Aborted) {
-    ssize_t count;
-    if (buffer.empty()) {
-      count = ::sendfile(data.Handle(), file.Fd(), nullptr, SendChunkSize);
-      if (count < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-          if (!WaitToSend(data.Handle(), Aborted, stall))
-            break;
-          continue;
-        }
-        if (errno == EIO)
-          throw Exception(IoErrorMessage(errno));
-        if ((errno == EINVAL || errno == ENOSYS) && sent == 0) {
-          // Not a file the kernel sends from (a pipe, a directory...): copy it.
-          buffer.resize(SendChunkSize);
-          continue;
-        }
-        throw Exception("Error sending file buffer");
-      }
-    } else {
-      count = static_cast<ssize_t>(file.Read(buffer.data(), buffer.size()));
-      if (count > 0 &&
-          !SendWhole(data.Handle(), buffer.data(), static_cast<std::size_t>(count), Aborted, stall))
-        break;
-    }
-    if (count == 0)
+    std::size_t count = file.Read(buffer.data(), buffer.size());
+    if (count == 0 || !SendWhole(data.Handle(), buffer.data(), count, Aborted, stall))
       break;
-    stall.Moved();
-    sent += static_cast<uint64_t>(count);
+    sent += count;
     ReportBlocks(OnBlockSend, reported, sent, false);
   }
   ReportBlocks(OnBlockSend, reported, sent, true);

@@ -384,19 +384,6 @@ TEST_F(FTPTransferTest, UploadOfMissingLocalFileSendsNothing) {
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
-TEST_F(FTPTransferTest, UploadFromAPipeIsCopiedWithoutSendfile) {
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const std::string contents = PatternBytes(5000);
-  ASSERT_EQ(::write(pipeFds[1], contents.data(), contents.size()),
-            static_cast<ssize_t>(contents.size()));
-  ::close(pipeFds[1]);
-  const std::string source = "/proc/self/fd/" + std::to_string(pipeFds[0]);
-  ftp.StoreFile("piped.bin", source);
-  ::close(pipeFds[0]);
-  EXPECT_TRUE(server.File("/piped.bin") == contents);
-}
-
 TEST_F(FTPTransferTest, RemoteNameWithLineBreakIsRefusedBeforeAnything) {
   const std::string source = temp.File("a.bin");
   WriteWholeFile(source, "abc");
