@@ -44,8 +44,10 @@ test: test-plain test-asan test-tsan
 demo: build
 	demo/run-demo build/ui/quillfen-client
 
-bench: build
-	@echo "Benchmarks: see bench/README.md"
+bench: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release -j $(JOBS)
+	bench/ftp_transfer.sh && bench/queue.sh && bench/listing.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
