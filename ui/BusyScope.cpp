@@ -4,9 +4,11 @@
 
 TBusyScope::TBusyScope(TMainForm& form, const QString& status, Qt::CursorShape cursor)
     : FForm(form) {
-  FForm.ShowStatus(status);
+  // Disabled before the status text processes pending events, so no queued
+  // input can start a second exchange in between.
   FForm.setEnabled(false);
   FForm.setCursor(cursor);
+  FForm.ShowStatus(status);
 }
 
 TBusyScope::~TBusyScope() {
