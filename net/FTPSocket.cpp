@@ -20,9 +20,9 @@ namespace {
 
 // Bytes one system call may move on the data connection and the local file;
 // the block events are cut from these chunks. Uploads go in smaller pieces:
-// the server sets their pace, and measured against pyftpdlib 64 KiB sends did
-// as well as sendfile or 1 MiB; an abort also leaves less beyond the last
-// reported block on the server.
+// the server sets their pace, and against pyftpdlib 64 KiB sends did best
+// (ahead of 128 KiB and 1 MiB, level with sendfile); an abort also leaves
+// less beyond the last reported block on the server.
 constexpr int ChunkSize = 1 << 20;
 constexpr std::size_t SendChunkSize = 64 << 10;
 
