@@ -441,33 +441,52 @@ bool TBaseSocket::ReadReply(int& code, std::string& line, int seconds) {
   return true;
 }
 
-// Reads to the end of one final reply. A reply of several lines runs to the
-// line that repeats its code with a blank, whatever the lines between say, and
-// the whole reply gets three times the per-line time, so a server that drips
-// or never ends its reply cannot hold the caller for ever.
-void TBaseSocket::ExpectReply(std::string& line, int seconds, const std::string& errorText) {
-  const Deadline whole = Deadline::After(seconds > 0 ? std::min(seconds, MaxSeconds / 3) * 3 : 0);
+namespace {
+// The whole of a reply gets three times the per-line time, so a server that
+// drips or never ends its reply cannot hold the caller for ever.
+int WholeReplySeconds(int seconds) {
+  return seconds > 0 ? std::min(seconds, MaxSeconds / 3) * 3 : 0;
+}
+} // namespace
+
+// A reply of several lines runs to the line that repeats its code with a
+// blank, whatever the lines between say.
+bool TBaseSocket::ReadWholeReplyUntil(int& code, std::string& line, int seconds,
+                                      const Deadline& whole) {
   std::string openCode;
   for (;;) {
     if (!FConnected ||
         ReadLineUntil(line, Deadline::After(seconds).Earliest(whole)) != LineOutcome::Line)
-      throw Exception(NotResponding);
-    if (!openCode.empty()) {
-      if (!ClosesMultiLine(line, openCode))
-        continue;
-      openCode.clear();
-    } else {
+      return false;
+    if (openCode.empty()) {
       if (line.empty())
-        throw Exception(NotResponding);
+        return false;
       openCode = MultiLineOpener(line);
       if (!openCode.empty())
         continue;
-    }
-    int code = SplitReplyCode(line);
-    if (code < 200)
+    } else if (!ClosesMultiLine(line, openCode)) {
       continue;
-    if (code >= 400)
-      throw Exception(errorText);
-    return;
+    }
+    code = SplitReplyCode(line);
+    return true;
   }
+}
+
+bool TBaseSocket::ReadWholeReply(int& code, std::string& line, int seconds) {
+  return ReadWholeReplyUntil(code, line, seconds, Deadline::After(WholeReplySeconds(seconds)));
+}
+
+int TBaseSocket::ReadFinalReply(std::string& line, int seconds) {
+  const Deadline whole = Deadline::After(WholeReplySeconds(seconds));
+  int code = 0;
+  do {
+    if (!ReadWholeReplyUntil(code, line, seconds, whole))
+      throw Exception(NotResponding);
+  } while (code < 200);
+  return code;
+}
+
+void TBaseSocket::ExpectReply(std::string& line, int seconds, const std::string& errorText) {
+  if (ReadFinalReply(line, seconds) >= 400)
+    throw Exception(errorText);
 }

@@ -52,8 +52,13 @@ public:
   int WriteBuffer(const void* buffer, int size);
 
   bool ReadReply(int& code, std::string& line, int seconds);
-  // Reads a whole reply (skipping 1xx replies, a multi-line reply read to its
-  // own last line) and raises `errorText` for a final code of 400 or more.
+  // Reads one whole reply, a reply of several lines to its own last line:
+  // the code of that line and the text after it. False when none comes.
+  bool ReadWholeReply(int& code, std::string& line, int seconds);
+  // Reads replies until a final one (1xx skipped) and returns its code
+  // unjudged; raises "Server not responding" when none comes.
+  int ReadFinalReply(std::string& line, int seconds);
+  // ReadFinalReply, raising `errorText` for a final code of 400 or more.
   void ExpectReply(std::string& line, int seconds, const std::string& errorText);
 
   TSocketClose OnClose;
@@ -69,6 +74,7 @@ private:
   enum class ReceiveOutcome { Data, WouldBlock, Closed };
 
   LineOutcome ReadLineUntil(std::string& line, const Deadline& deadline);
+  bool ReadWholeReplyUntil(int& code, std::string& line, int seconds, const Deadline& whole);
   ReceiveOutcome ReceiveInto(char* buffer, std::size_t size, std::size_t& received);
   ReceiveOutcome FillReceived();
   bool SendAll(const char* data, std::size_t size);

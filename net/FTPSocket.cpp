@@ -26,9 +26,6 @@ namespace {
 constexpr int ChunkSize = 1 << 20;
 constexpr std::size_t SendChunkSize = 64 << 10;
 
-// ExpectReply raises this for a refused greeting, which Open lets pass.
-const std::string GreetingRefused = "FTP greeting refused";
-
 std::string IoErrorMessage(int error) {
   switch (error) {
   case EACCES:
@@ -204,11 +201,9 @@ void TFTPSocket::SendCommand(const std::string& command, const std::string& argu
 void TFTPSocket::ReadGreeting() {
   std::string line;
   try {
-    ExpectReply(line, Seconds(), GreetingRefused);
-  } catch (const Exception& error) {
     // The greeting's code is not examined: a refusal shows at the user command.
-    if (error.what() == GreetingRefused)
-      return;
+    ReadFinalReply(line, Seconds());
+  } catch (const Exception&) {
     Close();
     throw Exception("FTP server not responding");
   }
@@ -295,7 +290,7 @@ std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
 
 int TFTPSocket::ReadFirstReply(std::string& line) {
   int code = 0;
-  if (!ReadReply(code, line, Seconds()))
+  if (!ReadWholeReply(code, line, Seconds()))
     throw Exception("Error preparing DTP socket");
   return code;
 }

@@ -2,14 +2,6 @@
 
 #include "platform/Exception.h"
 
-namespace {
-
-// ExpectReply's failure text for a refused greeting; it never reaches the user
-// because the greeting's code is not examined.
-const std::string GreetingRefused = "SMTP greeting refused";
-
-} // namespace
-
 void TSMTPSocket::CheckSingleLine(const std::string& text, const std::string& what) {
   if (text.find_first_of("\r\n") != std::string::npos)
     throw Exception("Line breaks are not allowed in " + what);
@@ -60,10 +52,9 @@ void TSMTPSocket::Close() {
 void TSMTPSocket::ReadGreeting() {
   std::string line;
   try {
-    ExpectReply(line, static_cast<int>(Timeout), GreetingRefused);
-  } catch (const Exception& error) {
-    if (error.what() == GreetingRefused)
-      return;
+    // The greeting's code is not examined: the helo reply decides.
+    ReadFinalReply(line, static_cast<int>(Timeout));
+  } catch (const Exception&) {
     Close();
     throw Exception("SMTP server not responding");
   }

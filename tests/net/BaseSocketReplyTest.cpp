@@ -85,6 +85,20 @@ TEST(BaseSocketReplies, ExpectReplyFramesWholeReplies) {
   }
 }
 
+TEST(BaseSocketReplies, ReadWholeReplyTakesEveryLineButJudgesNothing) {
+  ConnectedSocket s([](PeerConnection& peer) {
+    peer.Send("150-Opening\r\n226 inside\r\n150 data\r\n554 No\r\n");
+  });
+  int code = 0;
+  std::string line;
+  ASSERT_TRUE(s.Socket.ReadWholeReply(code, line, 1));
+  EXPECT_EQ(code, 150);
+  EXPECT_EQ(line, " data");
+  EXPECT_EQ(s.Socket.ReadFinalReply(line, 1), 554);
+  EXPECT_EQ(line, " No");
+  EXPECT_FALSE(s.Socket.ReadWholeReply(code, line, 1));
+}
+
 // Servers whose reply never ends must not hold ExpectReply past three times
 // its time-out, however steadily they keep talking.
 TEST(BaseSocketReplies, ExpectReplyGivesUpOnEndlessReplies) {

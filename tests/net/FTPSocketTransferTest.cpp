@@ -256,6 +256,8 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
       {"TYPE", reply("504 Type not implemented"), "Server does not support the IMAGE transfer type",
        "Server does not support the IMAGE transfer type"},
       {"RETR", reply("550   Access denied \t"), "Access denied", ""},
+      {"RETR", reply("550-Refused:\r\n 150 is not the code here\r\n550 Gone for good"),
+       "Gone for good", ""},
       {"STOR", reply("553 Could not create file"), "", "Could not create file"},
       {"RETR", [](FakeFtpSession&, const std::string&) {}, "Error preparing DTP socket", ""},
       {"STOR", [](FakeFtpSession&, const std::string&) {}, "", "Error preparing DTP socket"},
