@@ -22,8 +22,12 @@ struct TQueueNotify {
 inline uint32_t PackDone(bool completed, bool isDownload) {
   return (completed ? 1u : 0u) | ((isDownload ? 1u : 0u) << 16);
 }
-inline bool DoneCompleted(uint32_t lParam) { return (lParam & 0xFFFF) != 0; }
-inline bool DoneIsDownload(uint32_t lParam) { return (lParam >> 16) != 0; }
+inline bool DoneCompleted(uint32_t lParam) {
+  return (lParam & 0xFFFF) != 0;
+}
+inline bool DoneIsDownload(uint32_t lParam) {
+  return (lParam >> 16) != 0;
+}
 
 // The worker's only way to the window. Both calls come from the worker thread.
 class TQueueWindow {

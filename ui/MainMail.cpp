@@ -5,16 +5,13 @@
 #include "ui/BusyScope.h"
 #include "ui/EMail.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Product.h"
 #include "ui/Strings.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// Our own mail host; "Options"/"MailServer" and "MailPort" can point elsewhere.
-const char* const DefaultMailServer = "mail.quillfen.net";
-const int DefaultMailPort = 25;
 
 std::vector<std::string> TellAFriendLetter(const std::string& fromName,
                                            const std::string& fromAddress,
@@ -32,13 +29,13 @@ std::vector<std::string> TellAFriendLetter(const std::string& fromName,
       "Quillfen is a server/client FTP system which uses tracker server",
       "technology to make finding and using FTP servers quick and easy!",
       "",
-      "Visit the Quillfen home page at https://www.quillfen.net/ to download",
+      std::string("Visit the Quillfen home page at ") + HomePageAddress + " to download",
       "the Quillfen Client, which finds the servers that are online right now,",
       "and the Quillfen Server, which lets you share your own files with",
       "everyone else in the system. Both are free!",
       "",
       "    Mara Quill",
-      "    Quillfen Software",
+      std::string("    ") + CompanyName,
       "    info@quillfen.net",
   };
 }
@@ -64,9 +61,6 @@ void TMainForm::TellAFriend() {
   TSMTPSocket::CheckSingleLine(toBytes, "your friend's e-mail address");
 
   {
-    // Disabled before the status text processes events, so no input slips in.
-    setCursor(HourglassCursor);
-    setEnabled(false);
     TBusyScope busy(*this, "Connecting to mail server...", HourglassCursor);
     // Declared after the busy scope: on an error it goes first, without quit.
     TSMTPSocket client;
