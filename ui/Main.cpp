@@ -1,5 +1,6 @@
 #include "ui/Main.h"
 
+#include "doc/WindowPlacement.h"
 #include "net/BaseSocket.h"
 #include "net/FTPSocket.h"
 #include "platform/Exception.h"
@@ -94,12 +95,15 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   CreateMenus();
   CreateBrowsing();
   CreateQueue();
+  // Last: the recent-files block goes after the File menu's own items.
+  CreateDocument();
 }
 
 TMainForm::~TMainForm() = default;
 
 void TMainForm::CreateComponents() {
-  resize(544, 422);
+  // The designed bounds; a stored placement replaces them at start-up.
+  setGeometry(191, 142, 544, 422);
   setBackgroundRole(QPalette::Dark);
 
   FilesList = CreateListView(this, {"Name", "Size"});
@@ -158,8 +162,10 @@ QAction* TMainForm::AddMenuItem(QMenu* menu, const QString& caption, const QKeyS
 
 void TMainForm::CreateMenus() {
   File1 = menuBar()->addMenu("&File");
-  SaveItem1 = AddMenuItem(File1, "&Create Shortcut...", QKeySequence("Ctrl+S"), nullptr);
-  OpenShortcut1 = AddMenuItem(File1, "&Open Shortcut...", QKeySequence("Ctrl+O"), nullptr);
+  SaveItem1 =
+      AddMenuItem(File1, "&Create Shortcut...", QKeySequence("Ctrl+S"), &TMainForm::SaveItem1Click);
+  OpenShortcut1 = AddMenuItem(File1, "&Open Shortcut...", QKeySequence("Ctrl+O"),
+                              &TMainForm::OpenShortcut1Click);
   File1->addSeparator();
   ConnectItem2 =
       AddMenuItem(File1, "Connect to &Selected Server...", {}, &TMainForm::ConnectToSelected);
@@ -271,6 +277,7 @@ void TMainForm::FormCreate() {
   FTrackerSortColumn = 0;
   FTrackerSortAscending = true;
   SetCaptionTitle("Quillfen Client");
+  LoadWindowPlacement(*this, FSettings);
   SetCaptionStatus("(not connected)");
   FTransferring = false;
   // A download folder that cannot be created shows up when a download fails.
@@ -278,6 +285,8 @@ void TMainForm::FormCreate() {
   FEMail = FromBytes(FSettings.ReadString("Options", "EMail", ""));
   QString tracker = FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
   show();
+  if (OpenCommandLineShortcut())
+    return;
   if (tracker.isEmpty())
     return;
   RunHandler([&] { FetchServerList(tracker.section(':', 0, 0), TrackerPort(tracker)); });
@@ -305,6 +314,8 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::FormClose() {
+  // A settings file that cannot be written must not keep the worker running.
+  RunHandler([&] { SaveWindowPlacement(*this, FSettings); });
   CloseQueue();
   FFTPClient->Close();
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));

@@ -19,6 +19,7 @@ class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TBaseSocket;
+class TDocument;
 class TFTPSocket;
 class TIniFile;
 
@@ -123,6 +124,22 @@ public:
   void TellAFriend();
   void TellAFriendAboutQuillfen1Click();
 
+  // --- Shortcuts (MainShortcut.cpp) ---
+  // The name the save dialog proposes for a shortcut to `serverName`.
+  static QString ShortcutFileName(const QString& serverName);
+  void SaveItem1Click();
+  void OpenShortcut1Click();
+  void DocWrite(TDocument& sender, const QString& fileName);
+  void DocRead(TDocument& sender, const QString& fileName);
+  // The document manager of the shortcut files; its recent-files block ends File1.
+  TDocument* Doc = nullptr;
+
+private:
+  void CreateDocument();
+  // Start-up: opens the shortcut named on the command line; true when one was.
+  bool OpenCommandLineShortcut();
+
+public:
   // The browsing connection (response time-out 16 s, port 21).
   TFTPSocket& FTPClient() { return *FFTPClient; }
 

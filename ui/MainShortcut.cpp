@@ -1,0 +1,165 @@
+// Shortcut files: the document manager of the window, creating a shortcut to
+// the selected tracker row and opening one, which follows the server through
+// its tracker.
+#include "ui/Main.h"
+
+#include "doc/Doc.h"
+#include "net/TextTokens.h"
+#include "platform/IniFile.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Strings.h"
+
+#include <QFile>
+#include <QTreeWidget>
+
+#include <charconv>
+#include <exception>
+
+namespace {
+
+const char* const ShortcutSection = "Shortcut";
+const int DefaultTrackerPort = 6000;
+const int DefaultServerPort = 21;
+
+// Disables the window for the length of a command, however it ends.
+class TDisabledWindow {
+public:
+  explicit TDisabledWindow(QWidget& window) : FWindow(window) { FWindow.setEnabled(false); }
+  ~TDisabledWindow() { FWindow.setEnabled(true); }
+  TDisabledWindow(const TDisabledWindow&) = delete;
+  TDisabledWindow& operator=(const TDisabledWindow&) = delete;
+
+private:
+  QWidget& FWindow;
+};
+
+// A decimal port number, or `fallback`. A number outside the port range is no
+// port: the socket would otherwise connect to it truncated to 16 bits.
+int PortOr(const std::string& text, int fallback) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+')
+    ++first;
+  int value = 0;
+  auto [end, error] = std::from_chars(first, last, value);
+  if (first == last || error != std::errc() || end != last || value < 0 || value > 65535)
+    return fallback;
+  return value;
+}
+
+// Host before the first ":", the port from all that follows it.
+void SplitAddress(const QString& address, int defaultPort, QString& host, int& port) {
+  std::string rest = ToBytes(address), head;
+  SplitOff(rest, ":", head);
+  host = FromBytes(head);
+  port = PortOr(rest, defaultPort);
+}
+
+QTreeWidgetItem* SelectedRow(const QTreeWidget* view) {
+  const QList<QTreeWidgetItem*> selected = view->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.first();
+}
+
+} // namespace
+
+void TMainForm::CreateDocument() {
+  Doc = new TDocument(this);
+  Doc->AutoRegister = true;
+  Doc->RegKeyName = "Quillfen.Shortcut.2";
+  Doc->RegDescription = "Quillfen Shortcut";
+  Doc->AutoShowModified = false;
+  Doc->KeepOpen = false;
+  Doc->MRUMenu = File1;
+  Doc->MRUMax = 8;
+  Doc->SetProgramName("Quillfen Client");
+  Doc->Description = "Quillfen Shortcut";
+  Doc->Extension = "qvl";
+  Doc->SetUntitledFileName("untitled.qvl");
+  Doc->AddToTitle = false;
+  Doc->SaveAction = saPromptToSave;
+  Doc->OnRead = [this](TDocument& sender, const QString& name) { DocRead(sender, name); };
+  Doc->OnWrite = [this](TDocument& sender, const QString& name) { DocWrite(sender, name); };
+  Doc->SettingsPath = FPaths.SettingsFile;
+  Doc->Loaded();
+}
+
+bool TMainForm::OpenCommandLineShortcut() {
+  // An error while opening ends the start-up as well: no tracker fetch.
+  bool opened = true;
+  RunHandler([&] { opened = Doc->OpenParamFile(FArguments); });
+  return opened;
+}
+
+QString TMainForm::ShortcutFileName(const QString& serverName) {
+  static const QString kept = " ~`!@#$%^&()-_=+.,';{}[]";
+  QString name;
+  for (char32_t c : serverName.toUcs4()) {
+    if (QChar::isLetter(c) || QChar::isDigit(c) || (c < 128 && kept.contains(QChar(c))))
+      name += QString::fromUcs4(&c, 1);
+  }
+  return name + ".qvl";
+}
+
+void TMainForm::SaveItem1Click() {
+  TDisabledWindow disabled(*this);
+  const QTreeWidgetItem* row = SelectedRow(TrackerView);
+  if (FTrackerAddress.isEmpty() || !row)
+    return;
+  Doc->SetUntitledFileName(ShortcutFileName(row->text(0)));
+  Doc->SaveDocumentAs();
+}
+
+void TMainForm::OpenShortcut1Click() {
+  Doc->OpenDocument();
+}
+
+void TMainForm::DocWrite(TDocument&, const QString& fileName) {
+  const QTreeWidgetItem* row = SelectedRow(TrackerView);
+  if (FTrackerAddress.isEmpty() || !row)
+    return;
+  // Key by key, so an existing file keeps its other sections and keys.
+  TIniFile file(QFile::encodeName(fileName).toStdString());
+  file.WriteString(ShortcutSection, "Name", ToBytes(row->text(0)));
+  file.WriteString(ShortcutSection, "Address", ToBytes(row->text(1)));
+  file.WriteString(ShortcutSection, "TrackerAddress", ToBytes(FTrackerAddress));
+}
+
+void TMainForm::DocRead(TDocument&, const QString& fileName) {
+  const TIniFile file(QFile::encodeName(fileName).toStdString());
+  const QString name = FromBytes(file.ReadString(ShortcutSection, "Name", ""));
+  QString address = FromBytes(file.ReadString(ShortcutSection, "Address", ""));
+  const QString tracker = FromBytes(file.ReadString(ShortcutSection, "TrackerAddress", ""));
+
+  if (!tracker.isEmpty() && tracker != FTrackerAddress) {
+    QString host;
+    int port = DefaultTrackerPort;
+    SplitAddress(tracker, DefaultTrackerPort, host, port);
+    try {
+      FetchServerList(host, port);
+    } catch (const std::exception&) {
+      // An unreachable tracker is not reported; the stored address is used.
+    }
+  }
+
+  // The tracker knows the server's current address under the stored name.
+  for (int i = 0; i < TrackerView->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = TrackerView->topLevelItem(i);
+    if (row->text(0) == name) {
+      address = row->text(1);
+      break;
+    }
+  }
+
+  QString host;
+  int port = DefaultServerPort;
+  SplitAddress(address, DefaultServerPort, host, port);
+  if (host.isEmpty()) {
+    ShowError(this, "Could not connect to server, address invalid");
+    return;
+  }
+  try {
+    LoginAndConnect(host, port);
+  } catch (const std::exception& error) {
+    ShowError(this, QString::fromLocal8Bit(error.what()));
+  }
+}
