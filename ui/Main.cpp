@@ -8,6 +8,7 @@
 #include "ui/GenAbout.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Options.h"
+#include "ui/Product.h"
 #include "ui/Strings.h"
 
 #include <QApplication>
@@ -28,9 +29,6 @@
 
 namespace {
 
-const char* const HomePageAddress = "https://www.quillfen.net/";
-const char* const DefaultTracker = "tracker.quillfen.net:6000";
-const char* const CompanyName = "Quillfen Software";
 
 QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
   auto* view = new QTreeWidget(parent);
@@ -61,6 +59,11 @@ QWidget* CreatePane(const QString& caption, QTreeWidget* view) {
   header->setContentsMargins(3, 0, 3, 0);
   header->setFrameShape(QFrame::Panel);
   header->setFrameShadow(QFrame::Raised);
+  // Explicit roles: the window's dark background would otherwise give the
+  // captions a light, contrasting text colour.
+  header->setAutoFillBackground(true);
+  header->setBackgroundRole(QPalette::Button);
+  header->setForegroundRole(QPalette::ButtonText);
   layout->addWidget(header);
   layout->addWidget(view);
   return pane;
@@ -113,6 +116,7 @@ void TMainForm::CreateComponents() {
   SetupNameSizeColumns(QueueList);
   TrackerView = CreateListView(this, {"Server Name", "Address", "Type", "KBS", "Description"});
   QHeaderView* trackerHeader = TrackerView->header();
+  trackerHeader->setMinimumSectionSize(4);
   const int widths[] = {160, 4, 80, 80};
   for (int column = 0; column < 4; ++column) {
     trackerHeader->resizeSection(column, widths[column]);
