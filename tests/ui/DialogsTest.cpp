@@ -67,8 +67,9 @@ void ExpectFieldsInsidePanel(const TInputDialog& form) {
     EXPECT_TRUE(inside.contains(field->geometry()))
         << field->metaObject()->className() << " at " << field->x() << "," << field->y()
         << " width " << field->width() << " outside a panel of width " << form.Panel1->width();
-    if (auto* label = qobject_cast<const QLabel*>(field))
+    if (auto* label = qobject_cast<const QLabel*>(field)) {
       EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
   }
 }
 

@@ -240,9 +240,11 @@ TEST_F(TellAFriendTest, ErrorsRestoreTheWindow) {
     EXPECT_EQ(box.toStdString(), c.message.toStdString());
     EXPECT_FALSE(sampler.While("Connecting to mail server...").empty());
     EXPECT_EQ(!sampler.While("Sending letter...").empty(), c.serverUp);
-    for (const auto& state : sampler.Samples)
-      if (!state.status.isEmpty())
+    for (const auto& state : sampler.Samples) {
+      if (!state.status.isEmpty()) {
         EXPECT_TRUE(!state.enabled && state.cursor == Qt::WaitCursor) << state.status.toStdString();
+      }
+    }
     ASSERT_FALSE(sampler.Samples.empty());
     EXPECT_TRUE(sampler.Samples.back().enabled);
     EXPECT_EQ(sampler.Samples.back().cursor, Qt::ArrowCursor);
