@@ -29,7 +29,6 @@
 
 namespace {
 
-
 QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
   auto* view = new QTreeWidget(parent);
   view->setColumnCount(static_cast<int>(columns.size()));
@@ -175,16 +174,16 @@ void TMainForm::CreateMenus() {
       AddMenuItem(File1, "Connect to &Selected Server...", {}, &TMainForm::ConnectToSelected);
   ConnectTo1 = AddMenuItem(File1, "Connect to &Unlisted Server...", QKeySequence("Ctrl+U"),
                            &TMainForm::ConnectToUnlisted);
-  DisconnectItem1 = AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"),
-                                &TMainForm::Disconnect);
+  DisconnectItem1 =
+      AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"), &TMainForm::Disconnect);
   File1->addSeparator();
   Properties1 = AddMenuItem(File1, "Op&tions...", QKeySequence("F2"), &TMainForm::Properties1Click);
   File1->addSeparator();
   Exit1 = AddMenuItem(File1, "E&xit", {}, &TMainForm::Exit1Click);
 
   Edit1 = menuBar()->addMenu("&Edit");
-  Copy1 = AddMenuItem(Edit1, "&Copy URL to Clipboard", QKeySequence("Ctrl+C"),
-                      &TMainForm::Copy1Click);
+  Copy1 =
+      AddMenuItem(Edit1, "&Copy URL to Clipboard", QKeySequence("Ctrl+C"), &TMainForm::Copy1Click);
   Paste1 = AddMenuItem(Edit1, "Paste URL from Cli&pboard", QKeySequence("Ctrl+V"),
                        &TMainForm::Paste1Click);
 
@@ -194,8 +193,8 @@ void TMainForm::CreateMenus() {
   RefreshItem2 = AddMenuItem(Tools1, "&Refresh List of Files", QKeySequence("F5"),
                              &TMainForm::RefreshFileList);
   Tools1->addSeparator();
-  DownloadItem1 = AddMenuItem(Tools1, "&Download File", QKeySequence("F6"),
-                              &TMainForm::OpenSelectedEntry);
+  DownloadItem1 =
+      AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), &TMainForm::OpenSelectedEntry);
   UploadItem1 =
       AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), &TMainForm::ChooseUpload);
   Tools1->addSeparator();
