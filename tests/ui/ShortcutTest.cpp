@@ -307,13 +307,23 @@ TEST_F(ShortcutTest, BareHostTrackerIsFetchedOnPort6000EveryTime) {
     GTEST_SKIP() << "port 6000 is taken on this machine";
   }
   Start();
-  const QString path = WriteShortcut("srv.qvl", "srv", "", "127.0.0.1");
-
-  for (int time = 1; time <= 2; ++time) {
+  // Never equal to the fetched "127.0.0.1:6000", so each opening fetches again.
+  // The port is all that follows the first ":"; a number beyond the port
+  // range is no port either.
+  const QString trackers[] = {"127.0.0.1",
+                              "127.0.0.1",
+                              "127.0.0.1:",
+                              "127.0.0.1:x",
+                              QString("127.0.0.1:%1:x").arg(UnusedPort()),
+                              "127.0.0.1:70000"};
+  int time = 0;
+  for (const QString& stored : trackers) {
+    SCOPED_TRACE(stored.toStdString());
+    const QString path = WriteShortcut("srv.qvl", "srv", "", stored);
     ModalAnswers answers(Guarded({CancelLogin()}));
     form->Doc->OpenFile(path);
     ASSERT_EQ(answers.Answered(), 1) << "the address comes from the tracker's row";
-    EXPECT_EQ(tracker->Accepted(), time);
+    EXPECT_EQ(tracker->Accepted(), ++time);
     EXPECT_EQ(form->TrackerAddress(), "127.0.0.1:6000");
   }
   EXPECT_FALSE(form->FTPClient().Connected()) << "a cancelled login does nothing";
