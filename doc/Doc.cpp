@@ -226,7 +226,12 @@ void TDocument::AddRecentFile(const QString& path, bool atEnd) {
 
   auto* entry = new QAction(MRUMenu);
   entry->setData(path);
-  connect(entry, &QAction::triggered, this, [this, entry] { RecentFileClick(entry); });
+  connect(entry, &QAction::triggered, this, [this, entry] {
+    if (HandlerRunner)
+      HandlerRunner([&] { RecentFileClick(entry); });
+    else
+      RecentFileClick(entry);
+  });
   if (atEnd || FRecentItems.empty())
     FRecentItems.push_back(entry);
   else

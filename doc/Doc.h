@@ -48,6 +48,9 @@ public:
   TDocSaveAction SaveAction = saPromptToSave;
   TNotifyModifiedEvent OnGetModified;
   TNotifyEvent OnClear;
+  // Runs the handlers of the document's own menu entries (the recent files)
+  // under the owner's error convention; without it they run as they are.
+  std::function<void(const std::function<void()>&)> HandlerRunner;
   TNotifyDocEvent OnRead;
   TNotifyDocEvent OnWrite;
   TNotifyEvent OnChangeModified;

@@ -77,6 +77,7 @@ void TMainForm::CreateDocument() {
   Doc->SetUntitledFileName("untitled.qvl");
   Doc->AddToTitle = false;
   Doc->SaveAction = saPromptToSave;
+  Doc->HandlerRunner = [this](const std::function<void()>& handler) { RunHandler(handler); };
   Doc->OnRead = [this](TDocument& sender, const QString& name) { DocRead(sender, name); };
   Doc->OnWrite = [this](TDocument& sender, const QString& name) { DocWrite(sender, name); };
   Doc->SettingsPath = FPaths.SettingsFile;

@@ -70,6 +70,24 @@ TEST_F(RecentFilesTest, ReopeningUnderOtherLetterCaseMovesTheEntry) {
   EXPECT_EQ(Doc->RecentItems()[1]->data().toString(), Path("ALPHA.QVL"));
 }
 
+TEST_F(RecentFilesTest, AFailingEntryReachesTheOwnersErrorConvention) {
+  ASSERT_TRUE(Doc->OpenFile(Touch("a.qvl")));
+  ASSERT_TRUE(Doc->OpenFile(Touch("b.qvl")));
+  ASSERT_FALSE(Doc->RecentItems().empty());
+  QStringList errors;
+  Doc->HandlerRunner = [&](const std::function<void()>& handler) {
+    try {
+      handler();
+    } catch (const Exception& error) {
+      errors << error.what();
+    }
+  };
+  Doc->SettingsPath = QString::fromStdString(Dir.Path()); // a folder: the list cannot be saved
+  Doc->RecentItems().back()->trigger();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_FALSE(errors[0].isEmpty());
+}
+
 TEST_F(RecentFilesTest, MissingFilesAreNeverAdded) {
   Doc->AddRecentFile(Path("nowhere.qvl"), false);
   Doc->AddRecentFile("", false);
