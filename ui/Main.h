@@ -119,7 +119,6 @@ private:
   class TQueueWindowBridge* FQueueBridge = nullptr;
 
 public:
-
   // --- Tell a friend (MainMail.cpp) ---
   void TellAFriend();
   void TellAFriendAboutQuillfen1Click();

@@ -48,6 +48,6 @@ QString WithFullStop(const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  ShowBox(parent, QMessageBox::Critical, QCoreApplication::applicationName(),
-          WithFullStop(message), QMessageBox::Ok);
+  ShowBox(parent, QMessageBox::Critical, QCoreApplication::applicationName(), WithFullStop(message),
+          QMessageBox::Ok);
 }

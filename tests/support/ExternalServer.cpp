@@ -51,4 +51,6 @@ ExternalServer::~ExternalServer() {
   }
 }
 
-std::string TestScriptsDir() { return QUILLFEN_TEST_SCRIPTS; }
+std::string TestScriptsDir() {
+  return QUILLFEN_TEST_SCRIPTS;
+}

@@ -26,7 +26,9 @@ bool WaitFd(int fd, short events, int timeoutMs) {
 
 } // namespace
 
-PeerConnection::~PeerConnection() { Close(); }
+PeerConnection::~PeerConnection() {
+  Close();
+}
 
 void PeerConnection::Close() {
   if (FFd != -1) {

@@ -33,7 +33,9 @@ ModalWatch::ModalWatch(std::function<void(QWidget*)> action) : FTimer(new QTimer
   FTimer->start(10);
 }
 
-ModalWatch::~ModalWatch() { delete FTimer; }
+ModalWatch::~ModalWatch() {
+  delete FTimer;
+}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);

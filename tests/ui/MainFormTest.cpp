@@ -82,7 +82,9 @@ struct TrackerCase {
   std::vector<QStringList> rows;
 };
 
-void PrintTo(const TrackerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrackerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TrackerReplyTest : public MainFormTest, public ::testing::WithParamInterface<TrackerCase> {};
 
