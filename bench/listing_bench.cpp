@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QTemporaryDir folder;
+  // The window writes the file association at every start: keep it out of the real home.
+  qputenv("XDG_DATA_HOME", folder.filePath("share").toLocal8Bit());
   TIniFile settings(folder.filePath("bench.ini").toStdString());
   settings.WriteString("Options", "Tracker", "");
   TMainForm form(settings, TAppPaths{folder.filePath("bench.ini"), folder.filePath("Downloads")},
