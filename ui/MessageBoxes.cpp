@@ -4,13 +4,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
 QString DisplayText(QString text) {
   text.replace("\r\n", "\n");
   text.replace('\r', '\n');
   return text;
 }
+
+namespace {
 
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
             QMessageBox::StandardButtons buttons) {

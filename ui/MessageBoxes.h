@@ -6,6 +6,9 @@ class QWidget;
 
 // Message boxes of the four standard kinds. Texts may hold CR as the line
 // break, as the program's own messages do.
+// The program's texts break lines with CR; a box shows them as line breaks.
+QString DisplayText(QString text);
+
 void ShowInformation(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);
 // An error a handler reports itself: captioned "Error", the text as it stands.

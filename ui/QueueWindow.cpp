@@ -1,5 +1,6 @@
 #include "ui/QueueWindow.h"
 
+#include "ui/MessageBoxes.h"
 #include "ui/Strings.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,6 @@ public:
       : QEvent(NotifyEventType), Message(std::move(message)) {}
   TQueueNotify Message;
 };
-
-QString DisplayText(QString text) {
-  text.replace("\r\n", "\n");
-  text.replace('\r', '\n');
-  return text;
-}
 
 } // namespace
 
