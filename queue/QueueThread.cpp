@@ -7,12 +7,33 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
 // The socket layer's text for a reply that did not come.
 const char* const NotResponding = "Server not responding";
+// A parked session that has gone silent is given this long to answer its
+// first command before the job logs in afresh, instead of the whole
+// response time-out (some servers stop serving an idle session silently).
+constexpr uint32_t ParkedProbeSeconds = 2;
+
+// Shortens a connection's response time-out for one scope.
+class TProbeTimeout {
+public:
+  TProbeTimeout(TFTPSocket& conn, bool active) : FConn(conn), FSaved(conn.ResponseTimeout) {
+    if (active)
+      FConn.ResponseTimeout = std::min(FSaved, ParkedProbeSeconds);
+  }
+  ~TProbeTimeout() { FConn.ResponseTimeout = FSaved; }
+  TProbeTimeout(const TProbeTimeout&) = delete;
+  TProbeTimeout& operator=(const TProbeTimeout&) = delete;
+
+private:
+  TFTPSocket& FConn;
+  uint32_t FSaved;
+};
 
 // Servers drop idle sessions; a parked connection may have lost its server
 // while it waited. A close that has already arrived shows without reading.
@@ -134,6 +155,7 @@ void TQueueThread::EnterRemoteDir(bool reused) {
     reused = false;
   }
   try {
+    TProbeTimeout probe(*Conn, reused);
     Conn->ChangeDir(FJob.RemoteDir);
   } catch (const Exception& error) {
     // Unanswered counts as dead too: a firewall may drop an idle session

@@ -290,6 +290,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
 // A session that is still open but no longer answered (a firewall that
 // dropped it, a server that stopped serving it) counts as dead as well.
 TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
+  SetQueueResponseTimeout(10); // the silent session must not cost the whole time-out
   std::atomic<int> cwds{0};
   Server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
     if (++cwds != 2)
@@ -298,7 +299,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
   Download(Server, "a.txt", 3000);
   ASSERT_TRUE(Window.WaitForDone(1));
   Download(Server, "b.txt", 3);
-  ASSERT_TRUE(Window.WaitForDone(2, 8000));
+  ASSERT_TRUE(Window.WaitForDone(2, 5000));
   EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
   EXPECT_EQ(Server.Connections(), 2);
   EXPECT_EQ(cwds, 3);
