@@ -302,7 +302,9 @@ int TMainForm::TrackerPort(const QString& address) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (!FormCloseQuery()) {
+  // An exchange in progress has the sockets in use below this very call;
+  // closing waits until it has ended (each one is bounded by its time-outs).
+  if (!isEnabled() || !FormCloseQuery()) {
     event->ignore();
     return;
   }

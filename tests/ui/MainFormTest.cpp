@@ -154,16 +154,22 @@ TEST_F(MainFormTest, TrackerThatNeverEndsItsListIsCutOffWithItsRowsShown) {
 TEST_F(MainFormTest, WindowIsBusyDuringTheExchangeAndRestoredAfterwards) {
   LoopbackPeer tracker(TrackerReply("201\r\na 1 t 1 d\r\nb 2 t 2 d\r\n201\r\n"));
   Create("");
-  bool sawBusy = false;
+  form->show();
+  bool sawBusy = false, closedWhileBusy = true;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (!form->isEnabled() && form->cursor().shape() == Qt::BusyCursor)
+    if (!form->isEnabled() && form->cursor().shape() == Qt::BusyCursor && !sawBusy) {
       sawBusy = true;
+      closedWhileBusy = form->close();
+    }
   });
   probe.start(0);
   form->FetchServerList("127.0.0.1", tracker.Port());
   probe.stop();
   EXPECT_TRUE(sawBusy);
+  EXPECT_FALSE(closedWhileBusy) << "closing waits for the exchange";
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->TrackerView->topLevelItemCount(), 2);
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(form->StatusText().isEmpty());
