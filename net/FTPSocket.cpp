@@ -385,6 +385,18 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
   }
 }
 
+std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TBaseSocket& listener,
+                                                           const std::string& command,
+                                                           const std::string& remoteName,
+                                                           const std::string& acceptFailure) {
+  std::string reply;
+  SendCommand("TYPE I");
+  ExpectReply(reply, Seconds(), "Server does not support the IMAGE transfer type");
+  SendCommand(command, remoteName);
+  ExpectFileReply();
+  return AcceptFromServer(listener, acceptFailure);
+}
+
 void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& localName) {
   TSemaphoreLock hold(Lock);
   Aborted = false;
@@ -393,12 +405,8 @@ void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& 
   TLocalFile file(localName, O_WRONLY | O_CREAT | O_TRUNC);
   try {
     auto listener = OpenListener();
-    std::string reply;
-    SendCommand("TYPE I");
-    ExpectReply(reply, Seconds(), "Server does not support the IMAGE transfer type");
-    SendCommand("RETR ", remoteName);
-    ExpectFileReply();
-    auto data = AcceptFromServer(*listener, "DTP socket failed to receive incoming file");
+    auto data = StartFileTransfer(*listener, "RETR ", remoteName,
+                                  "DTP socket failed to receive incoming file");
     ReceiveFile(*data, file);
     FinishTransfer(data, listener);
     file.Close();
@@ -441,12 +449,7 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
   TLocalFile file(localName, O_RDONLY);
   try {
     auto listener = OpenListener();
-    std::string reply;
-    SendCommand("TYPE I");
-    ExpectReply(reply, Seconds(), "Server does not support the IMAGE transfer type");
-    SendCommand("STOR ", remoteName);
-    ExpectFileReply();
-    auto data = AcceptFromServer(*listener, "DTP socket failed to send file");
+    auto data = StartFileTransfer(*listener, "STOR ", remoteName, "DTP socket failed to send file");
     SendFile(*data, file);
     // Closing the data connection tells the server the file has ended.
     FinishTransfer(data, listener);

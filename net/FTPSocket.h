@@ -83,6 +83,10 @@ private:
   int ReadFirstReply(std::string& line);
   void ExpectFileReply();
   std::unique_ptr<TBaseSocket> AcceptFromServer(TBaseSocket& listener, const std::string& failure);
+  // "TYPE I", the command and its first reply, then the server's data connection.
+  std::unique_ptr<TBaseSocket> StartFileTransfer(TBaseSocket& listener, const std::string& command,
+                                                 const std::string& remoteName,
+                                                 const std::string& acceptFailure);
   void FinishTransfer(std::unique_ptr<TBaseSocket>& data, std::unique_ptr<TBaseSocket>& listener);
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
                     bool final);

@@ -301,6 +301,15 @@ int TMainForm::TrackerPort(const QString& address) {
   return ok ? port : 6000;
 }
 
+void TMainForm::ToggleSort(int& sortColumn, bool& ascending, int column) {
+  if (column == sortColumn) {
+    ascending = !ascending;
+  } else {
+    sortColumn = column;
+    ascending = true;
+  }
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   // An exchange in progress has the sockets in use below this very call;
   // closing waits until it has ended (each one is bounded by its time-outs).

@@ -167,6 +167,8 @@ private:
   void UpdateCaption();
   // The port of a "host:port" text; 6000 when missing or not a number.
   static int TrackerPort(const QString& address);
+  // A header click: the same column flips the direction, another starts ascending.
+  static void ToggleSort(int& sortColumn, bool& ascending, int column);
   std::vector<std::string> ReadTrackerReply();
   void AddTrackerRows(const std::vector<std::string>& lines);
 

@@ -292,13 +292,7 @@ void TMainForm::FlushPendingRows() {
 }
 
 void TMainForm::FilesListColumnClick(int column) {
-  int c = column == 1 ? 1 : 0;
-  if (c == FFilesSortColumn) {
-    FFilesSortAscending = !FFilesSortAscending;
-  } else {
-    FFilesSortColumn = c;
-    FFilesSortAscending = true;
-  }
+  ToggleSort(FFilesSortColumn, FFilesSortAscending, column == 1 ? 1 : 0);
   FilesList->sortItems(0, Qt::AscendingOrder);
 }
 

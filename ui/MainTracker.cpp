@@ -142,12 +142,7 @@ void TMainForm::RefreshItem1Click() {
 }
 
 void TMainForm::TrackerViewColumnClick(int column) {
-  if (column == FTrackerSortColumn) {
-    FTrackerSortAscending = !FTrackerSortAscending;
-  } else {
-    FTrackerSortColumn = column;
-    FTrackerSortAscending = true;
-  }
+  ToggleSort(FTrackerSortColumn, FTrackerSortAscending, column);
   TrackerView->sortItems(0, Qt::AscendingOrder);
 }
 
