@@ -71,7 +71,9 @@ private:
 };
 
 // A file row dragged from the file list onto the queue is queued as
-// "&Download File" would queue it. Everything else goes on to the window.
+// "&Download File" would queue it. Everything else goes on to the window;
+// the list view's own drop handling never sees it, as it would insert the
+// dragged rows (without records) into the queue.
 class TQueueListDrops : public QObject {
 public:
   TQueueListDrops(TMainForm& form) : QObject(&form), FForm(form) {}
@@ -82,15 +84,17 @@ public:
       auto* drag = static_cast<QDragMoveEvent*>(event);
       if (!Acceptable(drag->source())) {
         drag->ignore();
-        return false;
+        return true;
       }
       drag->acceptProposedAction();
       return true;
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      if (!Acceptable(drop->source()))
-        return false;
+      if (!Acceptable(drop->source())) {
+        drop->ignore();
+        return true;
+      }
       drop->acceptProposedAction();
       // After the drag has ended: the save dialog must not open inside it.
       QMetaObject::invokeMethod(

@@ -336,6 +336,57 @@ TEST_F(QueueTest, CloseWhileIdleAsksNothingAndWaitsForNoOne) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// A drag over the queue list, as its viewport sees it. Qt gives the source
+// only while a real drag runs, so these carry none: the view's own drop
+// handling must not take them either.
+bool QueueListTakesDrag(TMainForm& form, const QMimeData* data, bool drop) {
+  QWidget* viewport = form.QueueList->viewport();
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  bool accepted = enter.isAccepted() || move.isAccepted();
+  if (drop) {
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dropped);
+    accepted = accepted || dropped.isAccepted();
+  }
+  QApplication::processEvents();
+  return accepted;
+}
+
+TEST_F(QueueTest, RowsDraggedFromElsewhereAreNotTakenByTheQueueList) {
+  Connect();
+  const auto dirs = form->FilesList->findItems("sub", Qt::MatchExactly, 0);
+  ASSERT_EQ(dirs.size(), 1);
+  form->FilesList->setCurrentItem(dirs.first());
+  // The file list's own drag data for its directory row.
+  const QModelIndex index =
+      form->FilesList->model()->index(form->FilesList->indexOfTopLevelItem(dirs.first()), 0);
+  std::unique_ptr<QMimeData> rows(form->FilesList->model()->mimeData({index}));
+  ASSERT_NE(rows, nullptr);
+  EXPECT_FALSE(QueueListTakesDrag(*form, rows.get(), true));
+  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_FALSE(form->Transferring());
+}
+
+TEST_F(QueueTest, ShellDropOverTheQueueListReachesTheWindow) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  WriteWholeFile(dir.File("over.txt"), "over");
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("over.txt")))});
+  std::unique_ptr<QMimeData> files(data);
+  EXPECT_TRUE(QueueListTakesDrag(*form, files.get(), true));
+  ASSERT_TRUE(WaitFor([&] { return form->QueueList->topLevelItemCount() == 1; }, 3000));
+  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, 'U');
+  ReleaseWorker();
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Root->File("home/over.txt")), "over");
+  std::filesystem::remove(Root->File("home/over.txt"));
+}
+
 // A shell drop as the window sees it.
 QMimeData* Files(const QStringList& paths) {
   auto* data = new QMimeData;
