@@ -8,6 +8,7 @@
 #include "platform/FormatSize.h"
 #include "queue/FTPQueue.h"
 #include "ui/ImageList.h"
+#include "ui/MessageBoxes.h"
 #include "ui/QueueItem.h"
 #include "ui/QueueWindow.h"
 #include "ui/Strings.h"
@@ -116,6 +117,24 @@ private:
   TMainForm& FForm;
 };
 
+// The save dialog of a download takes only a file in an existing folder, and
+// stays open otherwise, so the choice does not fail later in the worker.
+class TDownloadAsDialog : public QFileDialog {
+public:
+  explicit TDownloadAsDialog(QWidget* parent) : QFileDialog(parent, "Download As") {}
+
+protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && !QFileInfo(files.first()).isDir() &&
+        !QFileInfo(QFileInfo(files.first()).absolutePath()).isDir()) {
+      ShowWarning(this, "The folder of '" + files.first() + "' does not exist.");
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 // The local files of a shell drop, in drop order; none unless all are local.
 QStringList DroppedFiles(const QMimeData* data) {
   QStringList files;
@@ -190,7 +209,7 @@ void TMainForm::QueueUpload(const QString& fileName) {
 
 void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName) {
   RefuseLineBreaks(fileItem.Name);
-  QFileDialog dialog(this, "Download As");
+  TDownloadAsDialog dialog(this);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -157,6 +157,35 @@ TEST_F(QueueTest, DownloadAsDialogProposesTheDownloadsFolderAndCancelQueuesNothi
   EXPECT_FALSE(form->Transferring());
 }
 
+TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
+  Connect();
+  bool stayedOpen = false;
+  QString warning;
+  {
+    ModalWatch watch([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(Downloads + "/nowhere/x.txt");
+      {
+        ModalWatch box([&](QWidget* shown) {
+          warning = MessageBoxText(shown);
+          PressButton(shown, "OK");
+        });
+        static_cast<QDialog*>(dialog)->accept();
+        EXPECT_TRUE(box.Seen());
+      }
+      stayedOpen = dialog->isVisible();
+      dialog->reject();
+    });
+    form->QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+    ASSERT_TRUE(watch.Seen());
+  }
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(warning, "The folder of '" + Downloads + "/nowhere/x.txt' does not exist.");
+  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_FALSE(form->Transferring());
+}
+
 TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   Connect();
   QueueDownload({'F', "report.txt", 12}, Downloads + "/report.txt");
