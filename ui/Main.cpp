@@ -296,9 +296,10 @@ void TMainForm::FormCreate() {
 }
 
 int TMainForm::TrackerPort(const QString& address) {
+  // A number beyond the port range is no port: the socket would truncate it.
   bool ok = false;
   int port = address.section(':', 1, 1).toInt(&ok);
-  return ok ? port : 6000;
+  return ok && port >= 0 && port <= 65535 ? port : 6000;
 }
 
 void TMainForm::ToggleSort(int& sortColumn, bool& ascending, int column) {

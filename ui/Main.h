@@ -165,7 +165,7 @@ private:
   QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
                        void (TMainForm::*handler)());
   void UpdateCaption();
-  // The port of a "host:port" text; 6000 when missing or not a number.
+  // The port of a "host:port" text; 6000 when missing or not a port number.
   static int TrackerPort(const QString& address);
   // A header click: the same column flips the direction, another starts ascending.
   static void ToggleSort(int& sortColumn, bool& ascending, int column);

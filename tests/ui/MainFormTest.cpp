@@ -205,7 +205,9 @@ TEST_F(MainFormTest, StartUpFetchesTheConfiguredTrackerAndSavesItAtExit) {
             QString("127.0.0.1:%1").arg(tracker.Port()).toStdString());
 }
 
-TEST_F(MainFormTest, TrackerWithoutPortUsesPort6000) {
+// A stored tracker without a usable port fetches from 6000; a number beyond
+// the port range must not reach the socket, which would truncate it to 16 bits.
+TEST_F(MainFormTest, TrackerWithoutAUsablePortUsesPort6000) {
   std::unique_ptr<LoopbackPeer> tracker;
   try {
     tracker = std::make_unique<LoopbackPeer>(TrackerReply("201\r\na 1 t 1 d\r\n201\r\n"),
@@ -213,10 +215,19 @@ TEST_F(MainFormTest, TrackerWithoutPortUsesPort6000) {
   } catch (const std::exception&) {
     GTEST_SKIP() << "port 6000 is taken on this machine";
   }
-  Create("127.0.0.1");
-  form->FormCreate();
-  EXPECT_EQ(form->TrackerAddress(), "127.0.0.1:6000");
-  EXPECT_EQ(tracker->Accepted(), 1);
+  LoopbackPeer other(TrackerReply("201\r\nwrong 1 t 1 d\r\n201\r\n"));
+  const QString texts[] = {"127.0.0.1", "127.0.0.1:", "127.0.0.1:abc",
+                           QString("127.0.0.1:%1").arg(other.Port() + 65536),
+                           QString("127.0.0.1:%1").arg(other.Port() - 65536)};
+  int accepted = 0;
+  for (const QString& text : texts) {
+    Create(text);
+    form->FormCreate();
+    EXPECT_EQ(form->TrackerAddress(), "127.0.0.1:6000") << text.toStdString();
+    EXPECT_EQ(tracker->Accepted(), ++accepted) << text.toStdString();
+    form.reset();
+  }
+  EXPECT_EQ(other.Accepted(), 0);
 }
 
 TEST_F(MainFormTest, EmptyTrackerFetchesNothingAndShowsNothing) {
