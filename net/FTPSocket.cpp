@@ -301,6 +301,7 @@ void TFTPSocket::ExpectFileReply() {
   if (code < 400)
     return;
   std::string words = TrimControls(line);
+  // A reply of a bare code would otherwise raise an empty message.
   throw Exception(words.empty() ? std::to_string(code) : words);
 }
 

@@ -259,6 +259,7 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
       {"RETR", reply("550-Refused:\r\n 150 is not the code here\r\n550 Gone for good"),
        "Gone for good", ""},
       {"STOR", reply("553 Could not create file"), "", "Could not create file"},
+      {"RETR", reply("550"), "550", ""},
       {"RETR", [](FakeFtpSession&, const std::string&) {}, "Error preparing DTP socket", ""},
       {"STOR", [](FakeFtpSession&, const std::string&) {}, "", "Error preparing DTP socket"},
       {"RETR", reply("150 Opening"), "DTP socket failed to receive incoming file", ""},
