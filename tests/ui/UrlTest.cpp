@@ -79,6 +79,10 @@ TEST_F(UrlTest, ATrackerRowCopiesItsAddressWithOrWithoutPort) {
   EXPECT_EQ(CopyUrl(), "ftp://10.0.0.7:2121");
   AddTrackerRow("10.0.0.7");
   EXPECT_EQ(CopyUrl(), "ftp://10.0.0.7");
+  // The key itself, not the list view's own copy of the focused cell.
+  QApplication::clipboard()->setText("unchanged");
+  QTest::keyClick(form->TrackerView, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "ftp://10.0.0.7");
 }
 
 TEST_F(UrlTest, PastingADirectoryUrlListsItAnonymously) {
