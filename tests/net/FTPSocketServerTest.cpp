@@ -26,12 +26,9 @@ protected:
     WriteWholeFile(root->File("ftp/pub/empty.txt"), "");
     WriteWholeFile(root->File("ftp/pub/my dir/inner file.txt"), "inside\n");
     password = "pw" + std::to_string(std::random_device()());
-    port = UnusedPort();
-    server = std::make_unique<ExternalServer>(
-        std::vector<std::string>{"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py",
-                                 root->File("ftp"), std::to_string(port), "--user", "tester",
-                                 "--password", password, "--home", root->File("home")},
-        port);
+    server = StartFtpServer(root->File("ftp"), {"--user", "tester", "--password", password,
+                                                "--home", root->File("home")});
+    port = server->Port();
   }
   static void TearDownTestSuite() {
     server.reset();

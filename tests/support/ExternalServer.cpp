@@ -54,3 +54,16 @@ ExternalServer::~ExternalServer() {
 std::string TestScriptsDir() {
   return QUILLFEN_TEST_SCRIPTS;
 }
+
+std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
+                                               const std::vector<std::string>& options) {
+  std::unique_ptr<ExternalServer> server;
+  for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
+    int port = UnusedPort();
+    std::vector<std::string> argv = {"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py", root,
+                                     std::to_string(port)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server = std::make_unique<ExternalServer>(argv, port);
+  }
+  return server;
+}

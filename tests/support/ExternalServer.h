@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,3 +27,9 @@ private:
 
 // The folder holding the test helper scripts (tests/support/scripts).
 std::string TestScriptsDir();
+
+// Debian's pyftpdlib through scripts/ftpserver.py, serving `root` on a free port
+// of 127.0.0.1 (a fresh port is tried when another process took the first);
+// `options` are the script's own (--user, --password, --home, ...).
+std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
+                                               const std::vector<std::string>& options = {});

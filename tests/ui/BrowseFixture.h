@@ -98,17 +98,9 @@ protected:
     file("tree/pub/file.zip", 1234);
     file("tree/pub/docs/read me.txt", 20);
     file("home/private.txt", 5);
-    // A port found free can be taken by another process before the server
-    // binds it: try a fresh one then.
-    for (int attempt = 0; attempt < 3 && !(Server && Server->Running()); ++attempt) {
-      Server.reset();
-      Port = UnusedPort();
-      Server = std::make_unique<ExternalServer>(
-          std::vector<std::string>{"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py",
-                                   Root->File("tree"), std::to_string(Port), "--user", "alice",
-                                   "--password", "secret", "--home", Root->File("home")},
-          Port);
-    }
+    Server = StartFtpServer(Root->File("tree"), {"--user", "alice", "--password", "secret",
+                                                 "--home", Root->File("home")});
+    Port = Server->Port();
   }
   static void TearDownTestSuite() {
     Server.reset();

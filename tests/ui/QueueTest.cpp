@@ -51,12 +51,8 @@ protected:
     WriteWholeFile(Root->File("home/sub/report.txt"), "second report");
     WriteWholeFile(Root->File("home/x.txt"), "ex");
     WriteWholeFile(Root->File("home/y.txt"), "why");
-    Port = UnusedPort();
-    Server = std::make_unique<ExternalServer>(
-        std::vector<std::string>{"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py",
-                                 Root->File("home"), std::to_string(Port), "--user", "alice",
-                                 "--password", "secret"},
-        Port);
+    Server = StartFtpServer(Root->File("home"), {"--user", "alice", "--password", "secret"});
+    Port = Server->Port();
   }
   static void TearDownTestSuite() {
     Server.reset();
