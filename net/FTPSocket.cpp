@@ -418,13 +418,21 @@ void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& 
   }
 }
 
+char* TFTPSocket::TransferBuffer() {
+  // Kept for the life of the connection and never cleared: a fresh 1 MiB
+  // buffer per file costs a page fault per 4 KiB, which dominates small files.
+  if (!FTransferBuffer)
+    FTransferBuffer.reset(new char[ChunkSize]);
+  return FTransferBuffer.get();
+}
+
 void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
-  std::vector<char> buffer(ChunkSize);
+  char* buffer = TransferBuffer();
   TStallWatch stall(Seconds(StallFactor));
   uint64_t written = 0;
   uint64_t reported = 0;
   while (!Aborted) {
-    int count = data.ReadBuffer(buffer.data(), ChunkSize, Seconds());
+    int count = data.ReadBuffer(buffer, ChunkSize, Seconds());
     if (count < 0)
       break;
     if (count == 0) {
@@ -432,7 +440,7 @@ void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
       continue;
     }
     stall.Moved();
-    file.Write(buffer.data(), static_cast<std::size_t>(count));
+    file.Write(buffer, static_cast<std::size_t>(count));
     written += static_cast<uint64_t>(count);
     ReportBlocks(OnBlockRecv, reported, written, false);
   }
@@ -462,13 +470,13 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
 }
 
 void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
-  std::vector<char> buffer(SendChunkSize);
+  char* buffer = TransferBuffer();
   TStallWatch stall(Seconds(StallFactor));
   uint64_t sent = 0;
   uint64_t reported = 0;
   while (!Aborted) {
-    std::size_t count = file.Read(buffer.data(), buffer.size());
-    if (count == 0 || !SendWhole(data.Handle(), buffer.data(), count, Aborted, stall))
+    std::size_t count = file.Read(buffer, SendChunkSize);
+    if (count == 0 || !SendWhole(data.Handle(), buffer, count, Aborted, stall))
       break;
     sent += count;
     ReportBlocks(OnBlockSend, reported, sent, false);

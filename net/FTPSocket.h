@@ -74,6 +74,8 @@ public:
 private:
   class TLocalFile;
 
+  char* TransferBuffer();
+
   // Sends one command line; refuses an argument holding CR or LF.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();
@@ -95,4 +97,5 @@ private:
   void SendFile(TBaseSocket& data, TLocalFile& file);
 
   std::atomic<uint64_t> FBytesTransferred{0};
+  std::unique_ptr<char[]> FTransferBuffer;
 };
