@@ -1,6 +1,7 @@
 #include "platform/FileAssociation.h"
 #include "doc/Doc.h"
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -16,29 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : FName(name) {
-    if (const char* old = std::getenv(name))
-      FOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (FOld)
-      setenv(FName, FOld->c_str(), 1);
-    else
-      unsetenv(FName);
-  }
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 TEST(FileAssociation, ExecArgumentIsQuotedAndEscaped) {
   struct Case {

@@ -3,6 +3,7 @@
 #include "net/BaseSocket.h"
 #include "platform/Exception.h"
 
+#include "ErrorOf.h"
 #include "LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -52,14 +53,4 @@ inline void ResetOnClose(PeerConnection& peer) {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The message of the Exception `action` raises.
-template <typename Action> std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.what();
-  }
-  return "(no error)";
 }

@@ -72,7 +72,7 @@ TEST_F(FTPControlTest, GreetingIsReadToItsLastLine) {
     Configure(client, greeter.Port());
     // Had the client stopped reading early, the rest of the greeting would
     // pass for the user and pass replies and the 530 would never be seen.
-    EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Could not login to FTP server") << greeting[0];
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "Could not login to FTP server") << greeting[0];
     EXPECT_EQ(greeter.Commands(),
               (std::vector<std::string>{"user anonymous", "pass guest@example.com"}));
     client.Close();
@@ -82,7 +82,7 @@ TEST_F(FTPControlTest, GreetingIsReadToItsLastLine) {
 TEST_F(FTPControlTest, RefusingGreetingPassesAndUserCommandFails) {
   server.SetGreeting({"421 Too many users"});
   server.SetReply("USER", {"530 Not now"});
-  EXPECT_EQ(RaisedBy([&] { ftp.Open(); }), "Could not login to FTP server");
+  EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), "Could not login to FTP server");
   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous"}));
   EXPECT_TRUE(ftp.Connected()); // a failed log-in leaves the connection open
   EXPECT_TRUE(LockIsFree(ftp));
@@ -97,7 +97,7 @@ TEST_F(FTPControlTest, RefusingGreetingFromServerThatHangsUp) {
   Configure(client, peer.Port());
   int closes = 0;
   client.OnClose = [&](TBaseSocket&) { ++closes; };
-  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Server not responding");
+  EXPECT_EQ(ErrorOf([&] { client.Open(); }), "Server not responding");
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(closes, 1);
 }
@@ -106,7 +106,7 @@ TEST_F(FTPControlTest, NoGreetingGivesFtpServerNotResponding) {
   LoopbackPeer silent([](PeerConnection& c) { c.ReadAll(3000); });
   TFTPSocket client;
   Configure(client, silent.Port());
-  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "FTP server not responding");
+  EXPECT_EQ(ErrorOf([&] { client.Open(); }), "FTP server not responding");
   EXPECT_FALSE(client.HasSocket());
   EXPECT_TRUE(LockIsFree(client));
 }
@@ -139,7 +139,7 @@ TEST_F(FTPControlTest, EndlessGreetingIsBounded) {
     TFTPSocket client;
     Configure(client, peer.Port());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RaisedBy([&] { client.Open(); }), "FTP server not responding") << "script " << i;
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "FTP server not responding") << "script " << i;
     EXPECT_LT(SecondsSince(start), 5.0) << "script " << i;
   }
 }
@@ -149,7 +149,7 @@ TEST_F(FTPControlTest, ConnectFailure) {
   Configure(client, UnusedPort());
   int closes = 0;
   client.OnClose = [&](TBaseSocket&) { ++closes; };
-  EXPECT_EQ(RaisedBy([&] { client.Open(); }), "Could not connect to FTP server");
+  EXPECT_EQ(ErrorOf([&] { client.Open(); }), "Could not connect to FTP server");
   EXPECT_FALSE(client.Connected());
   EXPECT_TRUE(LockIsFree(client));
   // The failed connect keeps its handle; Close releases it without a word.
@@ -169,7 +169,7 @@ TEST_F(FTPControlTest, LoginReplies) {
       {{"230 Already in"}, {"503 Login with USER first"}, "Could not login to FTP server"},
       {{"331 Password please"}, {"530 Login incorrect"}, "Could not login to FTP server"},
       {{"501 Bad user"}, {"230 unused"}, "Could not login to FTP server"},
-      {{"230 Already in"}, {"202 Not needed"}, "(nothing raised)"},
+      {{"230 Already in"}, {"202 Not needed"}, "(no error)"},
   };
   for (const auto& c : cases) {
     FakeFtpServer login;
@@ -177,7 +177,7 @@ TEST_F(FTPControlTest, LoginReplies) {
     login.SetReply("PASS", c.pass);
     TFTPSocket client;
     Configure(client, login.Port());
-    EXPECT_EQ(RaisedBy([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
     // The password goes out whenever the user reply was a success.
     EXPECT_EQ(login.Commands().size(), c.user[0][0] == '5' ? 1u : 2u) << c.user[0];
     client.Close();
@@ -241,7 +241,7 @@ TEST_F(FTPControlTest, DirCacheSendsNothingTheSecondTime) {
 TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
   ftp.Open();
   EXPECT_EQ(ftp.GetCurrentDir(), "/");
-  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("missing"); }), "Could not change directory");
+  EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir("missing"); }), "Could not change directory");
   EXPECT_TRUE(ftp.DirCache.empty());
   EXPECT_TRUE(LockIsFree(ftp));
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // asks the server again
@@ -251,7 +251,7 @@ TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
 TEST_F(FTPControlTest, PwdRefused) {
   server.SetReply("PWD", {"550 Not allowed"});
   ftp.Open();
-  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Could not retrieve current directory name");
+  EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Could not retrieve current directory name");
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -260,10 +260,10 @@ TEST_F(FTPControlTest, ServerThatHangsUpMidSession) {
   int closes = 0;
   ftp.OnClose = [&](TBaseSocket&) { ++closes; };
   ftp.Open();
-  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("pub"); }), "Server not responding");
+  EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir("pub"); }), "Server not responding");
   EXPECT_FALSE(ftp.Connected());
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Server not responding");
+  EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -271,7 +271,7 @@ TEST_F(FTPControlTest, SilentServerGivesServerNotResponding) {
   server.SetHandler("PWD", [](FakeFtpSession&, const std::string&) {});
   ftp.Open();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RaisedBy([&] { ftp.GetCurrentDir(); }), "Server not responding");
+  EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
   EXPECT_LT(SecondsSince(start), 3.0);
 }
 
@@ -282,18 +282,17 @@ TEST_F(FTPControlTest, LineBreaksInArgumentsAreRefused) {
     TFTPSocket client;
     Configure(client, server.Port());
     client.UserName = bad;
-    EXPECT_NE(RaisedBy([&] { client.Open(); }).find("line break"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { client.Open(); }).find("line break"), std::string::npos);
     client.UserName = "anonymous";
     client.UserPass = bad;
-    EXPECT_NE(RaisedBy([&] { client.Open(); }).find("line break"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { client.Open(); }).find("line break"), std::string::npos);
     EXPECT_FALSE(client.HasSocket());
   }
   EXPECT_EQ(server.Connections(), 0);
 
   ftp.Open();
   std::size_t sent = server.Commands().size();
-  EXPECT_NE(RaisedBy([&] { ftp.ChangeDir("pub\r\nDELE x"); }).find("line break"),
-            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { ftp.ChangeDir("pub\r\nDELE x"); }).find("line break"), std::string::npos);
   EXPECT_TRUE(LockIsFree(ftp));
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
   EXPECT_EQ(server.Commands().size(), sent + 1);

@@ -86,14 +86,14 @@ TEST_F(FTPServerTest, AnonymousBrowsing) {
   EXPECT_TRUE(Lists(items, "big.bin"));
   EXPECT_TRUE(Lists(items, "empty.txt"));
   EXPECT_TRUE(Lists(items, "my dir"));
-  EXPECT_EQ(RaisedBy([&] { ftp.ChangeDir("no such dir"); }), "Could not change directory");
+  EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir("no such dir"); }), "Could not change directory");
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
 }
 
 TEST_F(FTPServerTest, WrongPasswordIsRefused) {
   ftp.UserName = "tester";
   ftp.UserPass = "not the password";
-  EXPECT_EQ(RaisedBy([&] { ftp.Open(); }), "Could not login to FTP server");
+  EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), "Could not login to FTP server");
 }
 
 TEST_F(FTPServerTest, DownloadsByteForByte) {
@@ -107,7 +107,7 @@ TEST_F(FTPServerTest, DownloadsByteForByte) {
   ftp.RetrieveFile("empty.txt", local.File("empty.txt"));
   EXPECT_TRUE(std::filesystem::exists(local.File("empty.txt")));
   EXPECT_EQ(std::filesystem::file_size(local.File("empty.txt")), 0u);
-  EXPECT_EQ(RaisedBy([&] {
+  EXPECT_EQ(ErrorOf([&] {
               ftp.RetrieveFile("missing.bin", local.File("missing.bin"));
             }).find("No such file"),
             0u);
@@ -140,8 +140,8 @@ TEST_F(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
   ftp.Open();
   const std::string source = local.File("x.txt");
   WriteWholeFile(source, "keep me");
-  std::string message = RaisedBy([&] { ftp.StoreFile("pub/x.txt", source); });
-  EXPECT_NE(message, "(nothing raised)");
+  std::string message = ErrorOf([&] { ftp.StoreFile("pub/x.txt", source); });
+  EXPECT_NE(message, "(no error)");
   EXPECT_FALSE(std::filesystem::exists(root->File("ftp/pub/x.txt")));
   EXPECT_EQ(ReadWholeFile(source), "keep me");
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
@@ -157,7 +157,7 @@ TEST_F(FTPServerTest, DownloadAbortedHalfWay) {
       sender.Aborted = true;
   };
   const std::string target = local.File("half.bin");
-  EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("big.bin", target); }), "(nothing raised)");
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
   EXPECT_EQ(events, half);
   EXPECT_TRUE(ftp.Aborted);
   // Whatever the server's final word, a file left behind holds exactly the

@@ -2,20 +2,12 @@
 
 #include "net/FTPSocket.h"
 
+#include "ErrorOf.h"
+
 #include <chrono>
 #include <functional>
 #include <future>
 #include <string>
-
-// The message of the Exception that `action` raises, or "(nothing raised)".
-inline std::string RaisedBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
 
 // True when another thread can take the client's lock within a second. A lock
 // left held is given back here so the waiting thread (and the test) can end.

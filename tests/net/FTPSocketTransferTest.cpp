@@ -76,7 +76,7 @@ TEST_F(FTPTransferTest, PortLineAnnouncesTheRealListener) {
   TBaseSocket listener;
   listener.Bind("127.0.0.1", 0);
   ASSERT_TRUE(listener.Listen(1));
-  EXPECT_EQ(RaisedBy([&] { ftp.SendPort(listener); }), "Server would not accept DTP port setting");
+  EXPECT_EQ(ErrorOf([&] { ftp.SendPort(listener); }), "Server would not accept DTP port setting");
   int port = listener.GetLocalPort();
   EXPECT_EQ(announced, "127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 255));
   EXPECT_EQ(portAtServer, port);
@@ -136,7 +136,7 @@ TEST_F(FTPTransferTest, ListingFailures) {
     client.RemotePort = static_cast<uint32_t>(failing.Port());
     client.ResponseTimeout = 1;
     client.Open();
-    EXPECT_EQ(RaisedBy([&] { client.List(); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { client.List(); }), c.message);
     EXPECT_TRUE(LockIsFree(client)) << c.message;
     client.Close();
   }
@@ -152,7 +152,7 @@ TEST_F(FTPTransferTest, StalledListingFails) {
   std::vector<std::string> items;
   ftp.OnListItem = [&](TFTPSocket&, const std::string& item) { items.push_back(item); };
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RaisedBy([&] { ftp.List(); }).substr(0, 17), "DTP socket stalle");
+  EXPECT_EQ(ErrorOf([&] { ftp.List(); }).substr(0, 17), "DTP socket stalle");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_EQ(items, std::vector<std::string>{"one line"});
   EXPECT_TRUE(LockIsFree(ftp));
@@ -217,7 +217,7 @@ TEST_F(FTPTransferTest, DownloadOfEmptyFile) {
 TEST_F(FTPTransferTest, DownloadRefusedGivesServerWordsAndNoLocalFile) {
   const std::string target = temp.File("foo.txt");
   WriteWholeFile(target, "an older file of that name");
-  EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("foo.txt", target); }),
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("foo.txt", target); }),
             "foo.txt: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(LockIsFree(ftp));
@@ -225,7 +225,7 @@ TEST_F(FTPTransferTest, DownloadRefusedGivesServerWordsAndNoLocalFile) {
 
 TEST_F(FTPTransferTest, DownloadWhoseLocalFileCannotBeCreated) {
   server.AddFile("/a.txt", "abc");
-  EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("a.txt", temp.File("no/such/dir/a.txt")); }),
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("a.txt", temp.File("no/such/dir/a.txt")); }),
             "File not found");
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
@@ -283,14 +283,14 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
     if (!c.download.empty()) {
       client.Open();
       const std::string target = temp.File("download.bin");
-      EXPECT_EQ(RaisedBy([&] { client.RetrieveFile("remote.bin", target); }), c.download);
+      EXPECT_EQ(ErrorOf([&] { client.RetrieveFile("remote.bin", target); }), c.download);
       EXPECT_FALSE(std::filesystem::exists(target)) << c.download;
       EXPECT_TRUE(LockIsFree(client)) << c.download;
       client.Close();
     }
     if (!c.upload.empty()) {
       client.Open();
-      EXPECT_EQ(RaisedBy([&] { client.StoreFile("remote.bin", upload); }), c.upload);
+      EXPECT_EQ(ErrorOf([&] { client.StoreFile("remote.bin", upload); }), c.upload);
       EXPECT_TRUE(ReadWholeFile(upload) == uploadContents) << c.upload;
       EXPECT_TRUE(LockIsFree(client)) << c.upload;
       client.Close();
@@ -308,7 +308,7 @@ TEST_F(FTPTransferTest, StalledDownloadFailsAndLeavesNoFile) {
   });
   const std::string target = temp.File("stalled.bin");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("stalled.bin", target); }).substr(0, 17),
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("stalled.bin", target); }).substr(0, 17),
             "DTP socket stalle");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -329,7 +329,7 @@ TEST_F(FTPTransferTest, StalledUploadFails) {
     ::close(fd);
   }
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RaisedBy([&] { ftp.StoreFile("sparse.bin", source); }).substr(0, 17),
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("sparse.bin", source); }).substr(0, 17),
             "DTP socket stalle");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_TRUE(LockIsFree(ftp));
@@ -346,7 +346,7 @@ TEST_F(FTPTransferTest, UploadToServerThatDropsTheDataConnection) {
   });
   const std::string source = temp.File("upload.bin");
   WriteWholeFile(source, PatternBytes(32 << 20));
-  EXPECT_EQ(RaisedBy([&] { ftp.StoreFile("upload.bin", source); }), "Error sending file buffer");
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("upload.bin", source); }), "Error sending file buffer");
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -382,7 +382,7 @@ TEST_F(FTPTransferTest, UploadOfEmptyFile) {
 }
 
 TEST_F(FTPTransferTest, UploadOfMissingLocalFileSendsNothing) {
-  EXPECT_EQ(RaisedBy([&] { ftp.StoreFile("x.bin", temp.File("missing.bin")); }), "File not found");
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("x.bin", temp.File("missing.bin")); }), "File not found");
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
 }
@@ -391,9 +391,9 @@ TEST_F(FTPTransferTest, RemoteNameWithLineBreakIsRefusedBeforeAnything) {
   const std::string source = temp.File("a.bin");
   WriteWholeFile(source, "abc");
   const std::string target = temp.File("b.bin");
-  EXPECT_NE(RaisedBy([&] { ftp.RetrieveFile("a.bin\r\nDELE b", target); }).find("line break"),
+  EXPECT_NE(ErrorOf([&] { ftp.RetrieveFile("a.bin\r\nDELE b", target); }).find("line break"),
             std::string::npos);
-  EXPECT_NE(RaisedBy([&] { ftp.StoreFile("a.bin\nDELE b", source); }).find("line break"),
+  EXPECT_NE(ErrorOf([&] { ftp.StoreFile("a.bin\nDELE b", source); }).find("line break"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(CommandsAfterLogin().empty());
@@ -418,7 +418,7 @@ TEST_F(FTPTransferTest, AbortedDownload) {
       if (++events == 3)
         sender.Aborted = true;
     };
-    EXPECT_EQ(RaisedBy([&] { ftp.RetrieveFile("big.bin", target); }), "(nothing raised)");
+    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
     EXPECT_EQ(events, 3);
     EXPECT_TRUE(ftp.Aborted);
     if (final[0] == '4') {

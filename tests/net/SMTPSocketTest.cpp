@@ -1,6 +1,7 @@
 #include "net/SMTPSocket.h"
 #include "platform/Exception.h"
 
+#include "ErrorOf.h"
 #include "ExternalServer.h"
 #include "FakeSmtpServer.h"
 #include "LoopbackPeer.h"
@@ -22,16 +23,6 @@ void Aim(TSMTPSocket& client, int port) {
   client.Timeout = 1;
   client.EMailFrom = "ann@example.test";
   client.EMailTo = "bob@example.test";
-}
-
-// Runs `action` and returns the message of the Exception it raises.
-template <typename Action> std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

@@ -3,6 +3,7 @@
 // menu, the recent-files block and the command line; the window placement
 // through the window's own close and start.
 #include "BrowseFixture.h"
+#include "ScopedEnv.h"
 
 #include "doc/Doc.h"
 #include "platform/FileAssociation.h"
@@ -405,26 +406,6 @@ TEST_F(ShortcutTest, RecentFileEntryAfterExitOpensTheShortcut) {
   EXPECT_EQ(RecentBlock(), QStringList({"-", "&1  srv.qvl"}));
   EXPECT_EQ(settings.ReadSection("MRU Files"), std::vector<std::string>{"File1"});
 }
-
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name))
-      FOld = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (FOld)
-      setenv(FName, FOld->c_str(), 1);
-    else
-      unsetenv(FName);
-  }
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 TEST_F(ShortcutTest, WindowRegistersTheShortcutTypeAtEveryStart) {
   ScopedEnv dataHome("XDG_DATA_HOME", dir.File("data"));
