@@ -18,13 +18,8 @@ rounds=${2:-5}
 size_mib=${SIZE_MIB:-1024}
 [ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ftp-bench.XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
+bench_workdir ftp-bench
 
 mkdir -p "$work/root/pub" "$work/home" "$work/out"
 echo "making a ${size_mib} MiB file..."
@@ -32,14 +27,7 @@ head -c "$((size_mib << 20))" /dev/urandom > "$work/root/pub/big.bin"
 source_file=$work/root/pub/big.bin
 
 password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../tests/support/scripts/ftpserver.py" "$work/root" "$port" \
-  --user bench --password "$password" --home "$work/home" &
-server_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+start_ftp_server "$work/root" --user bench --password "$password" --home "$work/home"
 # curl reads the user's password from a netrc file, never from its arguments.
 printf 'machine 127.0.0.1 login bench password %s\n' "$password" > "$work/netrc"
 chmod 600 "$work/netrc"

@@ -17,13 +17,8 @@ rounds=${2:-5}
 entries=${ENTRIES:-100000}
 [ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/listing-bench.XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
+bench_workdir listing-bench
 
 echo "making $entries entries..."
 /usr/bin/python3 - "$work/root/dir" "$entries" <<'PY'
@@ -39,13 +34,7 @@ for i in range(count):
         os.mkdir(name)
 PY
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../tests/support/scripts/ftpserver.py" "$work/root" "$port" &
-server_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+start_ftp_server "$work/root"
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }

@@ -22,13 +22,8 @@ size_mib=${SIZE_MIB:-1024}
 count=${COUNT:-1000}
 [ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/queue-bench.XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
+bench_workdir queue-bench
 
 mkdir -p "$work/root/pub" "$work/root/many" "$work/out"
 echo "making a ${size_mib} MiB file and ${count} files of 10 KiB..."
@@ -39,13 +34,7 @@ for i in $(seq -f '%04g' 1 "$count"); do
   names+=("f$i.bin")
 done
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../tests/support/scripts/ftpserver.py" "$work/root" "$port" &
-server_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+start_ftp_server "$work/root"
 
 url=ftp://127.0.0.1:$port
 out=$work/out
