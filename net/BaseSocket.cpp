@@ -28,8 +28,6 @@ constexpr std::size_t DrainLimit = 256 * 1024;
 // Keeps a deadline well inside the half range of the wrapping tick counter.
 constexpr int MaxSeconds = 2000000;
 
-const char* const NotResponding = "Server not responding";
-
 bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
@@ -287,6 +285,13 @@ std::string TBaseSocket::GetPeerAddress() {
   return Dotted(peer);
 }
 
+bool TBaseSocket::PeerHungUp() const {
+  if (!HasSocket())
+    return false;
+  pollfd p{FHandle, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // One receive without waiting. A hard failure (a reset) counts as the peer
 // having closed: the connection is of no further use either way.
 TBaseSocket::ReceiveOutcome TBaseSocket::ReceiveInto(char* buffer, std::size_t size,
@@ -481,7 +486,7 @@ int TBaseSocket::ReadFinalReply(std::string& line, int seconds) {
   int code = 0;
   do {
     if (!ReadWholeReplyUntil(code, line, seconds, whole))
-      throw Exception(NotResponding);
+      throw TNotResponding();
   } while (code < 200);
   return code;
 }

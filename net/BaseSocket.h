@@ -45,6 +45,8 @@ public:
   int GetLocalPort();
   // The dotted address of the connected peer, empty when there is none.
   std::string GetPeerAddress();
+  // A close or failure the peer has already signalled, seen without reading.
+  bool PeerHungUp() const;
 
   int ReadLine(std::string& line, int seconds);
   int WriteLine(const std::string& text);

@@ -45,16 +45,8 @@ std::string IoErrorMessage(int error) {
 
 // A CR or LF would end the command early and let the rest pass as a second one.
 void RefuseLineBreaks(const std::string& argument) {
-  if (argument.find_first_of("\r\n") != std::string::npos)
+  if (HasLineBreak(argument))
     throw Exception("A name or password holds a line break (CR or LF) and was not sent");
-}
-
-std::string TrimControls(const std::string& text) {
-  auto first = std::find_if(text.begin(), text.end(), [](unsigned char c) { return c > ' '; });
-  auto last = std::find_if(text.rbegin(), text.rend(), [](unsigned char c) { return c > ' '; });
-  if (first == text.end())
-    return {};
-  return std::string(first, last.base());
 }
 
 int ClampSeconds(uint64_t seconds) {
@@ -188,12 +180,9 @@ void TFTPSocket::SendCommand(const std::string& command, const std::string& argu
   RefuseLineBreaks(argument);
   // A server that has hung up is noticed here rather than by a failing send,
   // so the command shows up as unanswered like on any closed connection.
-  if (Connected()) {
-    pollfd p{Handle(), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-      FConnected = false; // nothing more can be said on it, not even "quit"
-      Close();
-    }
+  if (Connected() && PeerHungUp()) {
+    FConnected = false; // nothing more can be said on it, not even "quit"
+    Close();
   }
   WriteLine(command + argument + "\r");
 }

@@ -1,9 +1,10 @@
 #include "net/SMTPSocket.h"
 
+#include "net/TextTokens.h"
 #include "platform/Exception.h"
 
 void TSMTPSocket::CheckSingleLine(const std::string& text, const std::string& what) {
-  if (text.find_first_of("\r\n") != std::string::npos)
+  if (HasLineBreak(text))
     throw Exception("Line breaks are not allowed in " + what);
 }
 

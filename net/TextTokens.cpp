@@ -49,3 +49,52 @@ void NextToken(std::string& source, const std::string& delimiters, std::string& 
   }
   source.erase(0, pos);
 }
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+std::string TrimControls(const std::string& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+    ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+    --last;
+  return text.substr(first, last - first);
+}
+
+bool IsPortNumber(long long value) {
+  return value >= 0 && value <= 65535;
+}
+
+int ParsePort(const std::string& text, int fallback) {
+  const char* blanks = " \t\n\v\f\r";
+  std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+    return fallback;
+  std::size_t last = text.find_last_not_of(blanks) + 1;
+  bool negative = text[first] == '-';
+  if (text[first] == '+' || negative)
+    ++first;
+  if (first == last)
+    return fallback;
+  long long value = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return fallback;
+    value = value * 10 + (text[i] - '0');
+    if (!IsPortNumber(value))
+      return fallback;
+  }
+  // "-0" is still port 0; any other negative number is none.
+  if (negative && value != 0)
+    return fallback;
+  return static_cast<int>(value);
+}
+
+THostPort ParseHostPort(const std::string& text, int defaultPort) {
+  std::string rest = text, host, port;
+  SplitOff(rest, ":", host);
+  SplitOff(rest, ":", port);
+  return {host, ParsePort(port, defaultPort)};
+}

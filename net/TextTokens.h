@@ -12,3 +12,28 @@ void SplitOff(std::string& source, const std::string& delimiter, std::string& he
 // quote inside quotes stands for one. The delimiter that ends the token stays
 // at the front of the source.
 void NextToken(std::string& source, const std::string& delimiters, std::string& token);
+
+// True when the text holds a CR or LF: sent on a command line, it would end
+// the line early and let the rest pass as another command.
+bool HasLineBreak(const std::string& text);
+
+// The text without the blanks and control characters (bytes up to 32) at
+// either end.
+std::string TrimControls(const std::string& text);
+
+// A port number is a whole number from 0 to 65535; a larger one would be
+// truncated to 16 bits by the socket.
+bool IsPortNumber(long long value);
+
+// Blanks, an optional sign and decimal digits naming a port number; anything
+// else gives `fallback`.
+int ParsePort(const std::string& text, int fallback);
+
+struct THostPort {
+  std::string Host;
+  int Port = 0;
+};
+
+// "host:port": the host before the first ":", the port from the text up to
+// any further ":" (`defaultPort` when missing or not a port number).
+THostPort ParseHostPort(const std::string& text, int defaultPort);

@@ -5,15 +5,11 @@
 #include "platform/Semaphore.h"
 #include "platform/TickCount.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <thread>
 
 namespace {
 
-// The socket layer's text for a reply that did not come.
-const char* const NotResponding = "Server not responding";
 // A parked session that has gone silent is given this long to answer its
 // first command before the job logs in afresh, instead of the whole
 // response time-out (some servers stop serving an idle session silently).
@@ -38,10 +34,7 @@ private:
 // Servers drop idle sessions; a parked connection may have lost its server
 // while it waited. A close that has already arrived shows without reading.
 bool ConnectionDead(TFTPSocket& conn) {
-  if (!conn.Connected())
-    return true;
-  pollfd p{conn.Handle(), POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return !conn.Connected() || conn.PeerHungUp();
 }
 
 std::string Quoted(const std::string& name) {
@@ -160,7 +153,7 @@ void TQueueThread::EnterRemoteDir(bool reused) {
   } catch (const Exception& error) {
     // Unanswered counts as dead too: a firewall may drop an idle session
     // without a word, and some servers stop serving a session left idle.
-    bool unanswered = std::string(error.what()) == NotResponding;
+    bool unanswered = dynamic_cast<const TNotResponding*>(&error) != nullptr;
     if (!reused || !(unanswered || ConnectionDead(*Conn)))
       throw;
     // It died at its first command: log in afresh, once.

@@ -3,6 +3,7 @@
 #include "doc/WindowPlacement.h"
 #include "net/BaseSocket.h"
 #include "net/FTPSocket.h"
+#include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "ui/GenAbout.h"
@@ -296,10 +297,7 @@ void TMainForm::FormCreate() {
 }
 
 int TMainForm::TrackerPort(const QString& address) {
-  // A number beyond the port range is no port: the socket would truncate it.
-  bool ok = false;
-  int port = address.section(':', 1, 1).toInt(&ok);
-  return ok && port >= 0 && port <= 65535 ? port : 6000;
+  return ParseHostPort(ToBytes(address), 6000).Port;
 }
 
 void TMainForm::ToggleSort(int& sortColumn, bool& ascending, int column) {

@@ -110,14 +110,9 @@ void TMainForm::CreateBrowsing() {
 }
 
 void TMainForm::SplitServerAddress(const QString& address, QString& host, int& port) {
-  std::string rest = ToBytes(address), hostText, portText;
-  SplitOff(rest, ":", hostText);
-  SplitOff(rest, ":", portText);
-  host = FromBytes(hostText);
-  bool ok = false;
-  port = QString::fromStdString(portText).toInt(&ok);
-  if (!ok || port < 0 || port > 65535)
-    port = 21;
+  THostPort parsed = ParseHostPort(ToBytes(address), 21);
+  host = FromBytes(parsed.Host);
+  port = parsed.Port;
 }
 
 void TMainForm::ConnectToSelected() {

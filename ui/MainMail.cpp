@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include "net/SMTPSocket.h"
+#include "net/TextTokens.h"
 #include "platform/IniFile.h"
 #include "ui/BusyScope.h"
 #include "ui/EMail.h"
@@ -66,7 +67,8 @@ void TMainForm::TellAFriend() {
     TSMTPSocket client;
     client.RemoteAddr = FSettings.ReadString("Options", "MailServer", DefaultMailServer);
     int port = FSettings.ReadInteger("Options", "MailPort", DefaultMailPort);
-    client.RemotePort = static_cast<uint32_t>(port > 0 && port <= 65535 ? port : DefaultMailPort);
+    client.RemotePort =
+        static_cast<uint32_t>(port > 0 && IsPortNumber(port) ? port : DefaultMailPort);
     client.EMailFrom = fromBytes;
     client.EMailTo = toBytes;
     client.Open();

@@ -3,6 +3,7 @@
 #include "ui/Main.h"
 
 #include "net/FTPSocket.h"
+#include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/FormatSize.h"
@@ -49,7 +50,7 @@ std::string FileBytes(const QString& path) {
 
 // The remote name goes into a command line; a CR or LF there would end it early.
 void RefuseLineBreaks(const std::string& remoteName) {
-  if (remoteName.find_first_of("\r\n") != std::string::npos)
+  if (HasLineBreak(remoteName))
     throw Exception("The file name holds a line break (CR or LF) and cannot be transferred");
 }
 

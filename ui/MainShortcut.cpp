@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTreeWidget>
 
-#include <charconv>
 #include <exception>
 
 namespace {
@@ -33,26 +32,12 @@ private:
   QWidget& FWindow;
 };
 
-// A decimal port number, or `fallback`. A number outside the port range is no
-// port: the socket would otherwise connect to it truncated to 16 bits.
-int PortOr(const std::string& text, int fallback) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+')
-    ++first;
-  int value = 0;
-  auto [end, error] = std::from_chars(first, last, value);
-  if (first == last || error != std::errc() || end != last || value < 0 || value > 65535)
-    return fallback;
-  return value;
-}
-
 // Host before the first ":", the port from all that follows it.
 void SplitAddress(const QString& address, int defaultPort, QString& host, int& port) {
   std::string rest = ToBytes(address), head;
   SplitOff(rest, ":", head);
   host = FromBytes(head);
-  port = PortOr(rest, defaultPort);
+  port = ParsePort(rest, defaultPort);
 }
 
 QTreeWidgetItem* SelectedRow(const QTreeWidget* view) {

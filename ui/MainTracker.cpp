@@ -42,15 +42,6 @@ bool IsTrackerMark(const std::string& line) {
   return line.compare(0, 3, "201") == 0;
 }
 
-std::string TrimControls(const std::string& line) {
-  std::size_t first = 0, last = line.size();
-  while (first < last && static_cast<unsigned char>(line[first]) <= 32)
-    ++first;
-  while (last > first && static_cast<unsigned char>(line[last - 1]) <= 32)
-    --last;
-  return line.substr(first, last - first);
-}
-
 // A signed 32-bit decimal integer, or 0 when the text is not one.
 int IntegerOrZero(const QString& text) {
   std::string bytes = ToBytes(text);

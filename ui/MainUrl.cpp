@@ -17,10 +17,6 @@
 
 namespace {
 
-bool HoldsLineBreak(const std::string& name) {
-  return name.find_first_of("\r\n") != std::string::npos;
-}
-
 // Waits up to `ms` for any event, then handles what is pending.
 void WaitForEvents(int ms) {
   QTimer wake;
@@ -96,7 +92,7 @@ void TMainForm::OpenURL(const QString& text) {
       if (name.empty())
         break;
       // A name with a line break is never sent: it could smuggle a command.
-      if (HoldsLineBreak(name)) {
+      if (HasLineBreak(name)) {
         pendingFile = name;
         break;
       }

@@ -227,3 +227,22 @@ TEST(BaseSocket, DestructorReleasesHandleWithoutOnClose) {
 }
 
 } // namespace
+
+TEST(BaseSocket, PeerHungUpSeesACloseWithoutReading) {
+  TBaseSocket unconnected;
+  EXPECT_FALSE(unconnected.PeerHungUp());
+  Gate hangUp;
+  ConnectedSocket s([&](PeerConnection& peer) {
+    peer.Send("220 still here\r\n");
+    hangUp.Wait();
+  });
+  std::string line;
+  ASSERT_GT(s.Socket.ReadLine(line, 2), 0);
+  EXPECT_FALSE(s.Socket.PeerHungUp());
+  hangUp.Open();
+  auto start = std::chrono::steady_clock::now();
+  while (!s.Socket.PeerHungUp() && SecondsSince(start) < 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(s.Socket.PeerHungUp());
+  EXPECT_TRUE(s.Socket.Connected()); // seen, not yet acted on
+}

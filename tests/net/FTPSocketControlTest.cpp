@@ -4,6 +4,7 @@
 
 #include "FakeFtpServer.h"
 #include "LoopbackPeer.h"
+#include "platform/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,8 @@ TEST_F(FTPControlTest, SilentServerGivesServerNotResponding) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
   EXPECT_LT(SecondsSince(start), 3.0);
+  // The queue tells a silent server from a refusing one by this type.
+  EXPECT_THROW(ftp.GetCurrentDir(), TNotResponding);
 }
 
 // A CR or LF in any argument would smuggle a second command: nothing of the

@@ -67,3 +67,59 @@ TEST(TextTokensTest, SplitOffTable) {
     EXPECT_EQ(heads, c.heads) << "source '" << c.source << "'";
   }
 }
+
+TEST(TextTokensTest, HasLineBreakAndTrimControls) {
+  EXPECT_FALSE(HasLineBreak("plain name.txt"));
+  EXPECT_FALSE(HasLineBreak(""));
+  EXPECT_TRUE(HasLineBreak("a\rb"));
+  EXPECT_TRUE(HasLineBreak("a\nb"));
+  EXPECT_TRUE(HasLineBreak("end\r\n"));
+
+  struct Case {
+    std::string text, trimmed;
+  } cases[] = {
+      {"  550 No such file\r\n", "550 No such file"},
+      {"\x01\t a b \x1f", "a b"},
+      {"inner\tblanks stay", "inner\tblanks stay"},
+      {" \r\n\t ", ""},
+      {"", ""},
+      {"\x80high bytes stay\xff", "\x80high bytes stay\xff"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TrimControls(c.text), c.trimmed) << "text '" << c.text << "'";
+}
+
+TEST(TextTokensTest, ParseHostPortTable) {
+  struct Case {
+    std::string text;
+    int defaultPort;
+    std::string host;
+    int port;
+  } cases[] = {
+      {"ftp.example.org:2121", 21, "ftp.example.org", 2121},
+      {"ftp.example.org", 21, "ftp.example.org", 21},
+      {"ftp.example.org:", 21, "ftp.example.org", 21},
+      {"10.0.0.7:6001:extra", 6000, "10.0.0.7", 6001},
+      {"host: 21 ", 6000, "host", 21},
+      {"host:+21", 6000, "host", 21},
+      {"host:-0", 6000, "host", 0},
+      {"host:0", 21, "host", 0},
+      {"host:65535", 21, "host", 65535},
+      {"host:65536", 21, "host", 21},
+      {"host:99999999999999999999", 21, "host", 21},
+      {"host:-1", 21, "host", 21},
+      {"host:0x15", 21, "host", 21},
+      {"host:2 1", 21, "host", 21},
+      {"host:21.0", 21, "host", 21},
+      {":21", 6000, "", 21},
+      {"", 6000, "", 6000},
+  };
+  for (const Case& c : cases) {
+    THostPort parsed = ParseHostPort(c.text, c.defaultPort);
+    EXPECT_EQ(parsed.Host, c.host) << "text '" << c.text << "'";
+    EXPECT_EQ(parsed.Port, c.port) << "text '" << c.text << "'";
+  }
+  EXPECT_EQ(ParsePort("21:x", 7), 7); // the whole text must be the number
+  EXPECT_EQ(ParsePort("\t443\n", 7), 443);
+  EXPECT_EQ(ParsePort("+", 7), 7);
+}
