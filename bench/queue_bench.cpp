@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   int jobs = 0;
   for (int i = 6; i < argc; ++i) {
-    StartDownload(&window, host, port, "anonymous", "bench@example.com", argv[3], argv[i],
-                  std::string(argv[4]) + "/" + argv[i], size);
+    StartDownload(&window, {.RemoteName = argv[i],
+                            .Host = host,
+                            .Port = port,
+                            .UserName = "anonymous",
+                            .UserPass = "bench@example.com",
+                            .RemoteDir = argv[3],
+                            .LocalName = std::string(argv[4]) + "/" + argv[i],
+                            .Size = size});
     window.WaitForDone(++jobs);
   }
   while (IsTransferRunning())

@@ -101,7 +101,7 @@ bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   std::string name = line.substr(pos);
   if (name.empty() || name == ".")
     return false;
-  item.Kind = directory || name == ".." ? 'D' : 'F';
+  item.Kind = directory || name == ".." ? TFileKind::Directory : TFileKind::File;
   item.Name = name;
   item.Size = directory ? 0 : SizeOrZero(sizeOrDir);
   return true;
@@ -120,7 +120,8 @@ bool ParseUnixLine(const std::string& line, TFileItem& item) {
   std::string name = rest.size() > 1 ? rest.substr(1) : std::string();
   if (name.empty() || size.empty() || name == ".")
     return false;
-  item.Kind = permissions.find('d') != std::string::npos || name == ".." ? 'D' : 'F';
+  item.Kind = permissions.find('d') != std::string::npos || name == ".." ? TFileKind::Directory
+                                                                         : TFileKind::File;
   item.Name = name;
   item.Size = SizeOrZero(size);
   return true;

@@ -18,7 +18,7 @@ TQueueThread* CurrentWorker = nullptr;
 
 std::atomic<uint32_t> ResponseTimeoutSeconds{16};
 
-void StartJob(TQueueWindow* window, TQueueJob job) {
+void StartJob(TQueueWindow* window, TQueueItem job) {
   auto* worker = new TQueueThread(window, std::move(job));
   try {
     worker->Start();
@@ -26,13 +26,6 @@ void StartJob(TQueueWindow* window, TQueueJob job) {
     delete worker;
     throw;
   }
-}
-
-TQueueJob MakeJob(bool isDownload, const std::string& host, uint32_t port,
-                  const std::string& userName, const std::string& userPass,
-                  const std::string& remoteDir, const std::string& remoteName,
-                  const std::string& localName, uint64_t fileSize) {
-  return {isDownload, host, port, userName, userPass, remoteDir, remoteName, localName, fileSize};
 }
 
 } // namespace
@@ -62,20 +55,14 @@ void SetQueueResponseTimeout(uint32_t seconds) {
   ResponseTimeoutSeconds = seconds;
 }
 
-void StartDownload(TQueueWindow* window, const std::string& Host, uint32_t Port,
-                   const std::string& UserName, const std::string& UserPass,
-                   const std::string& RemoteDir, const std::string& RemoteName,
-                   const std::string& LocalName, uint64_t FileSize) {
-  StartJob(window, MakeJob(true, Host, Port, UserName, UserPass, RemoteDir, RemoteName, LocalName,
-                           FileSize));
+void StartDownload(TQueueWindow* window, TQueueItem job) {
+  job.Kind = TTransferKind::Download;
+  StartJob(window, std::move(job));
 }
 
-void StartUpload(TQueueWindow* window, const std::string& Host, uint32_t Port,
-                 const std::string& UserName, const std::string& UserPass,
-                 const std::string& RemoteDir, const std::string& RemoteName,
-                 const std::string& LocalName, uint64_t FileSize) {
-  StartJob(window, MakeJob(false, Host, Port, UserName, UserPass, RemoteDir, RemoteName, LocalName,
-                           FileSize));
+void StartUpload(TQueueWindow* window, TQueueItem job) {
+  job.Kind = TTransferKind::Upload;
+  StartJob(window, std::move(job));
 }
 
 void StopCurrentTransfer() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "queue/QueueItem.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,16 +41,10 @@ public:
   virtual void ShowErrorAndWait(const std::string& text) = 0;
 };
 
-// Start one worker for one job and return at once; `window` may be null (post
-// nothing). Sizes are 64-bit.
-void StartDownload(TQueueWindow* window, const std::string& Host, uint32_t Port,
-                   const std::string& UserName, const std::string& UserPass,
-                   const std::string& RemoteDir, const std::string& RemoteName,
-                   const std::string& LocalName, uint64_t FileSize);
-void StartUpload(TQueueWindow* window, const std::string& Host, uint32_t Port,
-                 const std::string& UserName, const std::string& UserPass,
-                 const std::string& RemoteDir, const std::string& RemoteName,
-                 const std::string& LocalName, uint64_t FileSize);
+// Start one worker for the record and return at once; `window` may be null
+// (post nothing). The function, not the record's Kind, says which way it goes.
+void StartDownload(TQueueWindow* window, TQueueItem job);
+void StartUpload(TQueueWindow* window, TQueueItem job);
 
 void StopCurrentTransfer();
 bool IsTransferRunning();

@@ -43,7 +43,7 @@ std::string Quoted(const std::string& name) {
 
 } // namespace
 
-TQueueThread::TQueueThread(TQueueWindow* wnd, TQueueJob job) : Wnd(wnd), FJob(std::move(job)) {
+TQueueThread::TQueueThread(TQueueWindow* wnd, TQueueItem job) : Wnd(wnd), FJob(std::move(job)) {
   RegisterWorker(this);
 }
 
@@ -98,7 +98,7 @@ void TQueueThread::Execute() {
   try {
     PostStatus("");
     if (failed && Wnd)
-      Wnd->ShowErrorAndWait((FJob.IsDownload ? "Error downloading " : "Error uploading ") +
+      Wnd->ShowErrorAndWait((FJob.IsDownload() ? "Error downloading " : "Error uploading ") +
                             Quoted(FJob.RemoteName) + "\r\r" + message);
   } catch (const std::exception&) {
     // The end of the job must still reach the window, or the queue stalls.
@@ -116,13 +116,13 @@ void TQueueThread::RunJob() {
   EnterRemoteDir(reused);
 
   auto handler = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); };
-  if (FJob.IsDownload)
+  if (FJob.IsDownload())
     Conn->OnBlockRecv = handler;
   else
     Conn->OnBlockSend = handler;
-  FProgress.Reset(FJob.FileSize, GetTickCount());
-  PostStatus((FJob.IsDownload ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
-  if (FJob.IsDownload)
+  FProgress.Reset(FJob.Size, GetTickCount());
+  PostStatus((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
+  if (FJob.IsDownload())
     Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName);
   else
     Conn->StoreFile(FJob.RemoteName, FJob.LocalName);
@@ -167,7 +167,7 @@ void TQueueThread::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
     sender.Aborted = true;
   std::string progress;
   if (FProgress.Add(blockSize, GetTickCount(), progress))
-    PostStatus((FJob.IsDownload ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) + " " +
+    PostStatus((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) + " " +
                progress);
 }
 
@@ -178,5 +178,5 @@ void TQueueThread::PostStatus(const std::string& text) {
 
 void TQueueThread::PostDone(bool completed) {
   if (Wnd)
-    Wnd->PostQueueNotify({QN_DONE, {}, PackDone(completed, FJob.IsDownload)});
+    Wnd->PostQueueNotify({QN_DONE, {}, PackDone(completed, FJob.IsDownload())});
 }

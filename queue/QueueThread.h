@@ -1,6 +1,7 @@
 #pragma once
 
 #include "queue/FTPQueue.h"
+#include "queue/QueueItem.h"
 #include "queue/TransferProgress.h"
 
 #include <atomic>
@@ -10,24 +11,12 @@
 
 class TFTPSocket;
 
-// What one worker carries out: a copy of the queued record.
-struct TQueueJob {
-  bool IsDownload = true;
-  std::string Host;
-  uint32_t Port = 21;
-  std::string UserName;
-  std::string UserPass;
-  std::string RemoteDir;
-  std::string RemoteName;
-  std::string LocalName;
-  uint64_t FileSize = 0;
-};
-
 // One transfer on a thread of its own. It registers as the current worker
 // when created, runs its job once started, and frees itself at the end.
 class TQueueThread {
 public:
-  TQueueThread(TQueueWindow* Wnd, TQueueJob job);
+  // Works on its own copy of the queued record.
+  TQueueThread(TQueueWindow* Wnd, TQueueItem job);
   // Unregisters, unless a newer worker has registered meanwhile.
   ~TQueueThread();
   TQueueThread(const TQueueThread&) = delete;
@@ -54,7 +43,7 @@ private:
   void PostDone(bool completed);
 
   TQueueWindow* Wnd;
-  TQueueJob FJob;
+  TQueueItem FJob;
   std::atomic<bool> Terminated{false};
   std::unique_ptr<TFTPSocket> Conn;
   // Guarded by QueueLock.

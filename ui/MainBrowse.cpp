@@ -41,7 +41,7 @@ public:
     setText(0, FromBytes(Item.Name));
     setText(1, FromBytes(FormatSize(Item.Size)));
     setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    setIcon(0, Icon(Item.Kind == 'D' ? ImageDirectory : ImageFile));
+    setIcon(0, Icon(Item.Kind == TFileKind::Directory ? ImageDirectory : ImageFile));
   }
   bool operator<(const QTreeWidgetItem& other) const override {
     return FForm.FilesListCompare(this, &other) < 0;
@@ -199,7 +199,7 @@ void TMainForm::OpenSelectedEntry() {
     return;
   // The row goes with the list; keep what it held.
   TFileItem entry = *selected;
-  if (entry.Kind != 'D') {
+  if (entry.Kind != TFileKind::Directory) {
     QueueDownload(entry, DefaultLocalName(entry.Name));
     return;
   }
@@ -298,7 +298,7 @@ int TMainForm::FilesListCompare(const QTreeWidgetItem* item1, const QTreeWidgetI
     return 0;
   int result = 0;
   if (a->Kind != b->Kind)
-    result = a->Kind == 'D' ? -1 : 1;
+    result = a->Kind == TFileKind::Directory ? -1 : 1;
   else if (FFilesSortColumn == 0)
     result = CompareText(a->Name, b->Name);
   else

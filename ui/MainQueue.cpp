@@ -8,9 +8,9 @@
 #include "platform/FileUtils.h"
 #include "platform/FormatSize.h"
 #include "queue/FTPQueue.h"
+#include "queue/QueueItem.h"
 #include "ui/ImageList.h"
 #include "ui/MessageBoxes.h"
-#include "ui/QueueItem.h"
 #include "ui/QueueWindow.h"
 #include "ui/Strings.h"
 
@@ -39,7 +39,7 @@ public:
     setText(0, FromBytes(Item.RemoteName));
     setText(1, FromBytes(FormatSize(Item.Size)));
     setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    setIcon(0, StateImage(Item.Kind == 'U' ? ImageUpload : ImageDownload));
+    setIcon(0, StateImage(Item.Kind == TTransferKind::Upload ? ImageUpload : ImageDownload));
   }
   const TQueueItem Item;
 };
@@ -112,7 +112,7 @@ public:
 private:
   bool Acceptable(const QObject* source) const {
     const TFileItem* item = FForm.SelectedFileItem();
-    return source == FForm.FilesList && item && item->Kind == 'F';
+    return source == FForm.FilesList && item && item->Kind == TFileKind::File;
   }
 
   TMainForm& FForm;
@@ -198,7 +198,7 @@ void TMainForm::QueueUpload(const QString& fileName) {
   if (!FileExists(local))
     throw Exception("File not found");
   TQueueItem item;
-  item.Kind = 'U';
+  item.Kind = TTransferKind::Upload;
   item.RemoteName = ExtractFileName(local);
   RefuseLineBreaks(item.RemoteName);
   item.Size = static_cast<uint64_t>(GetFileSize64(local));
@@ -220,7 +220,7 @@ void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultL
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   TQueueItem item;
-  item.Kind = 'D';
+  item.Kind = TTransferKind::Download;
   item.RemoteName = fileItem.Name;
   CopyConnection(*FFTPClient, item);
   item.LocalName = FileBytes(dialog.selectedFiles().first());
@@ -233,7 +233,7 @@ void TMainForm::QueueNamedDownload(const QString& name) {
   const std::string wanted = ToBytes(name);
   for (int i = 0; i < FilesList->topLevelItemCount(); ++i) {
     const TFileItem* item = FileItemOf(FilesList->topLevelItem(i));
-    if (item && item->Kind == 'F' && item->Name == wanted) {
+    if (item && item->Kind == TFileKind::File && item->Name == wanted) {
       TFileItem entry = *item; // the dialog's events may refill the list
       QueueDownload(entry, DefaultLocalName(entry.Name));
       return;
@@ -268,14 +268,12 @@ void TMainForm::StartNextTransfer(bool force) {
   FTransferring = true;
   delete top;
   try {
-    if (item.Kind == 'D') {
+    if (item.IsDownload()) {
       // Never overwrite: the name is chosen when the transfer starts.
       item.LocalName = FileBytes(FreeLocalName(QFile::decodeName(item.LocalName.c_str())));
-      StartDownload(FQueueBridge, item.Host, item.Port, item.UserName, item.UserPass,
-                    item.RemoteDir, item.RemoteName, item.LocalName, item.Size);
+      StartDownload(FQueueBridge, std::move(item));
     } else {
-      StartUpload(FQueueBridge, item.Host, item.Port, item.UserName, item.UserPass, item.RemoteDir,
-                  item.RemoteName, item.LocalName, item.Size);
+      StartUpload(FQueueBridge, std::move(item));
     }
   } catch (...) {
     // No worker will report an end, so nothing would start the next row.

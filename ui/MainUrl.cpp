@@ -31,7 +31,7 @@ void TMainForm::Copy1Click() {
   QString url;
   if (FilesList->hasFocus()) {
     const TFileItem* item = SelectedFileItem();
-    if (!FFTPClient->Connected() || !item || item->Kind != 'F')
+    if (!FFTPClient->Connected() || !item || item->Kind != TFileKind::File)
       return;
     std::string name = item->Name;
     std::string dir = FFTPClient->GetCurrentDir();

@@ -8,7 +8,7 @@ namespace {
 struct ListingCase {
   const char* line;
   bool added;
-  char kind;
+  char kind; // the letter of the TFileKind
   std::string name;
   uint64_t size;
   std::string sizeText;
@@ -23,7 +23,7 @@ void ExpectParsed(const ListingCase& c) {
     EXPECT_EQ(item.Name, "untouched") << "line '" << c.line << "'";
     return;
   }
-  EXPECT_EQ(item.Kind, c.kind) << "line '" << c.line << "'";
+  EXPECT_EQ(static_cast<char>(item.Kind), c.kind) << "line '" << c.line << "'";
   EXPECT_EQ(item.Name, c.name) << "line '" << c.line << "'";
   EXPECT_EQ(item.Size, c.size) << "line '" << c.line << "'";
   EXPECT_EQ(FormatSize(item.Size), c.sizeText) << "line '" << c.line << "'";

@@ -39,6 +39,19 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// A queued record for the test login on 127.0.0.1.
+TQueueItem Job(int port, const std::string& dir, const std::string& name, const std::string& local,
+               uint64_t size) {
+  return {.RemoteName = name,
+          .Host = Host,
+          .Port = static_cast<uint32_t>(port),
+          .UserName = User,
+          .UserPass = Pass,
+          .RemoteDir = dir,
+          .LocalName = local,
+          .Size = size};
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -68,8 +81,7 @@ protected:
 
   void Download(const FakeFtpServer& server, const std::string& name, uint64_t size,
                 const std::string& dir = "/pub") {
-    StartDownload(&Window, Host, static_cast<uint32_t>(server.Port()), User, Pass, dir, name,
-                  Local.File(name), size);
+    StartDownload(&Window, Job(server.Port(), dir, name, Local.File(name), size));
   }
 
   TempDir Local;
@@ -96,8 +108,7 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
 
 TEST_F(QueueWorkerTest, UploadStoresTheFileAndReportsAnUploadJob) {
   WriteWholeFile(Local.File("up.bin"), "upload me");
-  StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/incoming",
-              "up.bin", Local.File("up.bin"), 9);
+  StartUpload(&Window, Job(Server.Port(), "/incoming", "up.bin", Local.File("up.bin"), 9));
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(Server.File("/incoming/up.bin"), "upload me");
   EXPECT_EQ(Window.Statuses(),
@@ -196,8 +207,7 @@ class QueueFailureTest : public QueueWorkerTest, public testing::WithParamInterf
 TEST_P(QueueFailureTest, ErrorBoxComesBeforeDoneWithCompletedZero) {
   const FailCase& c = GetParam();
   if (c.Upload)
-    StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, c.Dir,
-                c.RemoteName, Local.File("missing-local"), 0);
+    StartUpload(&Window, Job(Server.Port(), c.Dir, c.RemoteName, Local.File("missing-local"), 0));
   else
     Download(Server, c.RemoteName, 10, c.Dir);
   ASSERT_TRUE(Window.WaitForDone(1));
@@ -226,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailCase>& info) { return info.param.Name; });
 
 TEST_F(QueueWorkerTest, FailedConnectReportsTheClientError) {
-  StartDownload(&Window, Host, static_cast<uint32_t>(UnusedPort()), User, Pass, "/pub", "a.txt",
-                Local.File("a.txt"), 3000);
+  StartDownload(&Window, Job(UnusedPort(), "/pub", "a.txt", Local.File("a.txt"), 3000));
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(Window.Errors(), std::vector<std::string>{
                                  "Error downloading 'a.txt'\r\rCould not connect to FTP server"});
@@ -267,9 +276,9 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
     });
     RecordingWindow window;
     auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Host, port, User, Pass, "/pub", "b.txt", Local.File("1.txt"), 3);
+    StartDownload(&window, Job(port, "/pub", "b.txt", Local.File("1.txt"), 3));
     ASSERT_TRUE(window.WaitForDone(1));
-    StartDownload(&window, Host, port, User, Pass, "/pub", "b.txt", Local.File("2.txt"), 3);
+    StartDownload(&window, Job(port, "/pub", "b.txt", Local.File("2.txt"), 3));
     ASSERT_TRUE(window.WaitForDone(2));
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(cwds, 3);
@@ -331,8 +340,7 @@ TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
       std::this_thread::sleep_for(20ms);
     session.Reply("426 Connection closed; transfer aborted");
   });
-  StartUpload(&Window, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/incoming",
-              "huge.bin", local, 256u << 20);
+  StartUpload(&Window, Job(Server.Port(), "/incoming", "huge.bin", local, 256u << 20));
   ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }));
   std::this_thread::sleep_for(300ms); // let the buffers fill
   auto stopped = std::chrono::steady_clock::now();
@@ -345,8 +353,7 @@ TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
 }
 
 TEST_F(QueueWorkerTest, NullWindowPostsNothingAndStillFinishes) {
-  StartDownload(nullptr, Host, static_cast<uint32_t>(Server.Port()), User, Pass, "/pub", "b.txt",
-                Local.File("b.txt"), 3);
+  StartDownload(nullptr, Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3));
   ASSERT_TRUE(WaitUntil([] { return !IsTransferRunning(); }));
   EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
 }

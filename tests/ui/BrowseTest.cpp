@@ -244,7 +244,7 @@ TEST_F(ScriptedBrowseTest, DotDotIsADirectoryAndLeadsToTheParent) {
   Select("pub");
   form->OpenSelectedEntry();
   ASSERT_EQ(Names(), QStringList({"..", "file.zip"}));
-  EXPECT_EQ(TMainForm::FileItemOf(form->FilesList->topLevelItem(0))->Kind, 'D');
+  EXPECT_EQ(TMainForm::FileItemOf(form->FilesList->topLevelItem(0))->Kind, TFileKind::Directory);
   Select("..");
   form->OpenSelectedEntry();
   EXPECT_EQ(Names(), QStringList({"pub"}));

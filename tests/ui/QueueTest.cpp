@@ -8,8 +8,8 @@
 #include "net/FileItem.h"
 #include "platform/IniFile.h"
 #include "queue/FTPQueue.h"
+#include "queue/QueueItem.h"
 #include "ui/Main.h"
-#include "ui/QueueItem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,7 +99,7 @@ protected:
   // A download that fails and holds its worker at the error box until the
   // box is closed: a transfer that runs as long as a test needs.
   void HoldWorkerAtErrorBox() {
-    QueueDownload({'F', "missing.txt", 10}, Downloads + "/missing.txt");
+    QueueDownload({TFileKind::File, "missing.txt", 10}, Downloads + "/missing.txt");
     ASSERT_TRUE(WaitFor([] { return WorkerErrorBox() != nullptr; }, 5000));
     EXPECT_EQ(WorkerErrorBox()->text(),
               "Error downloading 'missing.txt'\n\nNo such file or directory.");
@@ -143,7 +143,7 @@ TEST_F(QueueTest, DownloadAsDialogProposesTheDownloadsFolderAndCancelQueuesNothi
       name = dialog->findChild<QLineEdit*>()->text();
       dialog->reject();
     });
-    form->QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+    form->QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
     ASSERT_TRUE(watch.Seen());
   }
   EXPECT_EQ(title, "Download As");
@@ -173,7 +173,7 @@ TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
       stayedOpen = dialog->isVisible();
       dialog->reject();
     });
-    form->QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+    form->QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
     ASSERT_TRUE(watch.Seen());
   }
   EXPECT_TRUE(stayedOpen);
@@ -184,13 +184,13 @@ TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
 
 TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   Connect();
-  QueueDownload({'F', "report.txt", 12}, Downloads + "/report.txt");
+  QueueDownload({TFileKind::File, "report.txt", 12}, Downloads + "/report.txt");
   form->FilesList->setCurrentItem(form->FilesList->findItems("sub", Qt::MatchExactly, 0).first());
   form->OpenSelectedEntry();
   ASSERT_TRUE(FilesListHas("report.txt"));
   // pyftpdlib 1.5.7 no longer answers the parked session once another one
   // has moved data; the second job finds it unanswered and logs in afresh.
-  QueueDownload({'F', "report.txt", 13}, Downloads + "/report.txt");
+  QueueDownload({TFileKind::File, "report.txt", 13}, Downloads + "/report.txt");
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000))
       << (WorkerErrorBox() ? WorkerErrorBox()->text().toStdString() : "no box") << " rows "
       << QueueNames().join(",").toStdString() << " files "
@@ -230,13 +230,13 @@ TEST(QueueFreeNameTest, NumbersBeforeTheExtensionOfTheNamePart) {
 TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
   Connect();
   HoldWorkerAtErrorBox();
-  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
-  QueueDownload({'F', "y.txt", 3}, Downloads + "/y.txt");
+  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({TFileKind::File, "y.txt", 3}, Downloads + "/y.txt");
   EXPECT_EQ(QueueNames(), (QStringList{"x.txt", "y.txt"}));
   EXPECT_EQ(form->QueueList->topLevelItem(1)->text(1), "3   ");
   const TQueueItem* row = TMainForm::QueueItemOf(form->QueueList->topLevelItem(1));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->Kind, 'D');
+  EXPECT_EQ(row->Kind, TTransferKind::Download);
   EXPECT_EQ(row->Host, "127.0.0.1");
   EXPECT_EQ(row->UserName, "alice");
   EXPECT_EQ(row->RemoteDir, "/");
@@ -253,7 +253,7 @@ TEST_F(QueueTest, DeleteRemovesOnlyTheSelectedPendingRow) {
   Connect();
   HoldWorkerAtErrorBox();
   for (const char* name : {"x.txt", "y.txt", "report.txt"})
-    QueueDownload({'F', name, 2}, Downloads + "/" + name);
+    QueueDownload({TFileKind::File, name, 2}, Downloads + "/" + name);
   form->QueueList->setFocus();
   form->QueueList->setCurrentItem(form->QueueList->topLevelItem(1));
   QTest::keyClick(form->QueueList, Qt::Key_Delete, Qt::ShiftModifier);
@@ -270,8 +270,8 @@ TEST_F(QueueTest, DeleteRemovesOnlyTheSelectedPendingRow) {
 TEST_F(QueueTest, StopAllEmptiesTheListAndTheQueueEnds) {
   Connect();
   HoldWorkerAtErrorBox();
-  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
-  QueueDownload({'F', "y.txt", 3}, Downloads + "/y.txt");
+  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({TFileKind::File, "y.txt", 3}, Downloads + "/y.txt");
   form->TriggerShortcut(form->MenuAction("Stop &All Transfers"));
   EXPECT_TRUE(QueueNames().isEmpty());
   EXPECT_TRUE(form->Transferring()); // the running job has not ended yet
@@ -285,7 +285,7 @@ TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
   ASSERT_FALSE(FilesListHas("late.txt"));
   // Appears on the server behind the browser's back: only a refresh shows it.
   WriteWholeFile(Root->File("home/late.txt"), "late");
-  QueueDownload({'F', "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_FALSE(FilesListHas("late.txt"));
 
@@ -317,7 +317,7 @@ TEST_F(QueueTest, QueuingRefusals) {
        "The file name holds a line break (CR or LF) and cannot be transferred"},
       {"LF in a download name",
        [&] {
-         form->QueueDownload({'F', "a\nb", 1}, Downloads + "/ab");
+         form->QueueDownload({TFileKind::File, "a\nb", 1}, Downloads + "/ab");
        },
        "The file name holds a line break (CR or LF) and cannot be transferred"},
   };
@@ -405,7 +405,7 @@ TEST_F(QueueTest, ShellDropOverTheQueueListReachesTheWindow) {
   std::unique_ptr<QMimeData> files(data);
   EXPECT_TRUE(QueueListTakesDrag(*form, files.get(), true));
   ASSERT_TRUE(WaitFor([&] { return form->QueueList->topLevelItemCount() == 1; }, 3000));
-  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, 'U');
+  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, TTransferKind::Upload);
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/over.txt")), "over");
@@ -467,7 +467,7 @@ TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
   }
   EXPECT_EQ(error, "File not found.");
   EXPECT_EQ(QueueNames(), (QStringList{"d2.txt", "d1.txt"}));
-  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, 'U');
+  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, TTransferKind::Upload);
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/d2.txt")), "two");
