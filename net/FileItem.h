@@ -11,3 +11,8 @@ struct TFileItem {
   std::string Name;
   uint64_t Size = 0;
 };
+
+// The order of the file list: directories before everything else, then by
+// name without regard to case (column 0) or by size (any other column).
+// Negative, zero or positive; `ascending` false reverses it.
+int CompareFileItems(const TFileItem& a, const TFileItem& b, int column, bool ascending);

@@ -61,3 +61,16 @@ std::string ExtractFileExt(const std::string& path) {
   std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? "" : name.substr(dot);
 }
+
+std::string FreeFileName(const std::string& path,
+                         const std::function<bool(const std::string&)>& taken) {
+  std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string extension = hasExtension ? path.substr(dot) : std::string();
+  std::string stem = path.substr(0, path.size() - extension.size());
+  std::string candidate = path;
+  for (int n = 2; taken(candidate); ++n)
+    candidate = stem + "(" + std::to_string(n) + ")" + extension;
+  return candidate;
+}

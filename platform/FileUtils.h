@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Small file queries on '/'-separated paths.
@@ -18,3 +19,8 @@ std::string ExtractFileName(const std::string& path);
 std::string ExtractFileDir(const std::string& path);
 // "dir/name.ext" -> ".ext" (the dot included); "" when the name has no dot
 std::string ExtractFileExt(const std::string& path);
+
+// `path`, or the first of "name(2).ext", "name(3).ext", ... for which
+// `taken` is false. The extension is the last dot of the name and what follows.
+std::string FreeFileName(const std::string& path,
+                         const std::function<bool(const std::string&)>& taken);

@@ -5,7 +5,6 @@
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
 #include "net/TextTokens.h"
-#include "platform/CompareText.h"
 #include "platform/FormatSize.h"
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
@@ -296,12 +295,5 @@ int TMainForm::FilesListCompare(const QTreeWidgetItem* item1, const QTreeWidgetI
   const TFileItem* b = FileItemOf(item2);
   if (!a || !b)
     return 0;
-  int result = 0;
-  if (a->Kind != b->Kind)
-    result = a->Kind == TFileKind::Directory ? -1 : 1;
-  else if (FFilesSortColumn == 0)
-    result = CompareText(a->Name, b->Name);
-  else
-    result = a->Size < b->Size ? -1 : (a->Size > b->Size ? 1 : 0);
-  return FFilesSortAscending ? result : -result;
+  return CompareFileItems(*a, *b, FFilesSortColumn, FFilesSortAscending);
 }

@@ -242,18 +242,12 @@ void TMainForm::QueueNamedDownload(const QString& name) {
 }
 
 QString TMainForm::FreeLocalName(const QString& localName) {
-  auto taken = [](const QString& path) {
-    QFileInfo info(path);
+  // A dangling link takes its name as much as a file does.
+  auto taken = [](const std::string& path) {
+    QFileInfo info(QFile::decodeName(path.c_str()));
     return info.exists() || info.isSymLink();
   };
-  int slash = static_cast<int>(localName.lastIndexOf('/'));
-  int dot = static_cast<int>(localName.lastIndexOf('.'));
-  QString extension = dot > slash ? localName.mid(dot) : QString();
-  QString stem = localName.left(localName.size() - extension.size());
-  QString candidate = localName;
-  for (int n = 2; taken(candidate); ++n)
-    candidate = stem + QString("(%1)").arg(n) + extension;
-  return candidate;
+  return QFile::decodeName(FreeFileName(FileBytes(localName), taken).c_str());
 }
 
 void TMainForm::StartNextTransfer(bool force) {

@@ -2,8 +2,7 @@
 #include "ui/Main.h"
 
 #include "net/BaseSocket.h"
-#include "net/TextTokens.h"
-#include "platform/CompareText.h"
+#include "net/TrackerList.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
@@ -14,15 +13,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace {
-
-// A tracker that streams lines without end must not fill memory before the
-// time limit is reached.
-constexpr std::size_t MaxTrackerReplyBytes = 64 * 1024 * 1024;
 
 // Rows sort through the window's comparison, which already holds the direction.
 class TTrackerItem : public QTreeWidgetItem {
@@ -37,23 +29,6 @@ public:
 private:
   const TMainForm& FForm;
 };
-
-bool IsTrackerMark(const std::string& line) {
-  return line.compare(0, 3, "201") == 0;
-}
-
-// A signed 32-bit decimal integer, or 0 when the text is not one.
-int IntegerOrZero(const QString& text) {
-  std::string bytes = ToBytes(text);
-  if (bytes.empty())
-    return 0;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(bytes.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || value < INT_MIN || value > INT_MAX)
-    return 0;
-  return static_cast<int>(value);
-}
 
 } // namespace
 
@@ -88,11 +63,9 @@ void TMainForm::FetchServerList(const QString& host, int port) {
 }
 
 std::vector<std::string> TMainForm::ReadTrackerReply() {
-  std::vector<std::string> lines;
-  std::size_t bytes = 0;
-  bool collecting = false;
+  TTrackerReply reply;
   uint32_t deadline = GetTickCount() + static_cast<uint32_t>(TrackerListLimitSeconds) * 1000;
-  while (TrackerClient->Connected() && bytes < MaxTrackerReplyBytes) {
+  while (TrackerClient->Connected()) {
     uint32_t now = GetTickCount();
     if (TicksPassed(now, deadline))
       break;
@@ -100,29 +73,20 @@ std::vector<std::string> TMainForm::ReadTrackerReply() {
     std::string line;
     if (TrackerClient->ReadLine(line, std::min(TrackerTimeout, left)) < 0)
       continue;
-    if (IsTrackerMark(line)) {
-      if (collecting)
-        break;
-      collecting = true;
-    } else if (collecting) {
-      bytes += line.size();
-      lines.push_back(std::move(line));
-    }
+    if (!reply.Add(std::move(line)))
+      break;
   }
-  return lines;
+  return reply.Lines();
 }
 
 void TMainForm::AddTrackerRows(const std::vector<std::string>& lines) {
-  for (const std::string& raw : lines) {
-    std::string line = TrimControls(raw);
-    if (line.empty())
+  for (const std::string& line : lines) {
+    std::vector<std::string> columns = SplitTrackerLine(line);
+    if (columns.empty())
       continue;
     QStringList texts;
-    for (int column = 0; column < 5; ++column) {
-      std::string token;
-      NextToken(line, " ", token);
-      texts << FromBytes(token);
-    }
+    for (const std::string& column : columns)
+      texts << FromBytes(column);
     TrackerView->addTopLevelItem(new TTrackerItem(*this, texts));
     QCoreApplication::processEvents();
   }
@@ -139,14 +103,8 @@ void TMainForm::TrackerViewColumnClick(int column) {
 
 int TMainForm::TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const {
   int column = FTrackerSortColumn;
-  int result = 0;
-  if (column == 3) {
-    int a = IntegerOrZero(item1->text(3)), b = IntegerOrZero(item2->text(3));
-    result = a < b ? -1 : (a > b ? 1 : 0);
-  } else {
-    result = CompareText(ToBytes(item1->text(column)), ToBytes(item2->text(column)));
-  }
-  return FTrackerSortAscending ? result : -result;
+  return CompareTrackerRows(ToBytes(item1->text(column)), ToBytes(item2->text(column)), column,
+                            FTrackerSortAscending);
 }
 
 void TMainForm::TrackerViewDblClick() {

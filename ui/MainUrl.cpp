@@ -3,8 +3,8 @@
 #include "ui/Main.h"
 
 #include "net/FTPSocket.h"
+#include "net/FtpUrl.h"
 #include "net/TextTokens.h"
-#include "platform/CompareText.h"
 #include "ui/BusyScope.h"
 #include "ui/Strings.h"
 
@@ -55,24 +55,17 @@ void TMainForm::Paste1Click() {
 }
 
 void TMainForm::OpenURL(const QString& text) {
-  std::string source = ToBytes(text), rest;
-  NextToken(source, "", rest);
+  const TFtpUrl url = ParseFtpUrl(ToBytes(text));
   while (!isEnabled())
     WaitForEvents(1000);
 
   ClearFilesList();
   std::string pendingFile;
-  QString host;
-  int port = 21;
+  const QString host = FromBytes(url.Host);
+  const int port = url.Port;
   {
     TBusyScope busy(*this, QString(), BackgroundCursor);
-    if (rest.size() >= 6 && CompareText(rest.substr(0, 6), "ftp://") == 0)
-      rest.erase(0, 6);
-    std::string hostAndPort;
-    SplitOff(rest, "/", hostAndPort);
-    SplitServerAddress(FromBytes(hostAndPort), host, port);
-
-    std::string hostBytes = ToBytes(host), password = ToBytes(FEMail);
+    std::string hostBytes = url.Host, password = ToBytes(FEMail);
     bool reuse = FFTPClient->Connected() && FFTPClient->UserName == "anonymous" &&
                  FFTPClient->UserPass == password && FFTPClient->RemoteAddr == hostBytes &&
                  FFTPClient->RemotePort == static_cast<uint32_t>(port);
@@ -86,11 +79,7 @@ void TMainForm::OpenURL(const QString& text) {
       FFTPClient->Open();
     }
     FFTPClient->ChangeDir("/");
-    while (!rest.empty()) {
-      std::string name;
-      SplitOff(rest, "/", name);
-      if (name.empty())
-        break;
+    for (const std::string& name : url.Names) {
       // A name with a line break is never sent: it could smuggle a command.
       if (HasLineBreak(name)) {
         pendingFile = name;

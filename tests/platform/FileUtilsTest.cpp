@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 TEST(FileUtilsTest, PathParts) {
   struct Case {
     const char* path;
@@ -48,4 +52,30 @@ TEST(FileUtilsTest, ForceDirectoriesMakesParents) {
   EXPECT_TRUE(FileExists(dir.File("a/b/c/f")));
   EXPECT_FALSE(ForceDirectories(dir.File("a/b/c/f/sub"))); // a file stands in the way
   EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST(FileUtilsTest, FreeFileNameNumbersBeforeTheExtensionOfTheNamePart) {
+  struct Case {
+    std::set<std::string> taken;
+    std::string wanted, free;
+  } cases[] = {
+      {{}, "dl/report.txt", "dl/report.txt"},
+      {{"dl/report.txt"}, "dl/report.txt", "dl/report(2).txt"},
+      {{"dl/report.txt", "dl/report(2).txt"}, "dl/report.txt", "dl/report(3).txt"},
+      {{"dl/readme"}, "dl/readme", "dl/readme(2)"},
+      {{"dir.d/readme"}, "dir.d/readme", "dir.d/readme(2)"}, // a dot in the folder is no extension
+      {{"dl/a.tar.gz"}, "dl/a.tar.gz", "dl/a.tar(2).gz"},
+      {{"dl/.profile"}, "dl/.profile", "dl/(2).profile"},
+      {{"name.txt"}, "name.txt", "name(2).txt"},
+      {{"dl/x(2).txt"}, "dl/x.txt", "dl/x.txt"}, // only the wanted name counts first
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    auto taken = [&](const std::string& path) {
+      asked.push_back(path);
+      return c.taken.count(path) != 0;
+    };
+    EXPECT_EQ(FreeFileName(c.wanted, taken), c.free) << c.wanted;
+    EXPECT_EQ(asked.size(), c.taken.count(c.wanted) ? c.taken.size() + 1 : 1) << c.wanted;
+  }
 }
