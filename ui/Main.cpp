@@ -92,7 +92,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
     : QMainWindow(parent), FSettings(settings), FPaths(std::move(paths)),
       FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()),
       FFTPClient(std::make_unique<TFTPSocket>()) {
-  FFTPClient->ResponseTimeout = 16;
+  FFTPClient->ResponseTimeout = FTimeouts.Response;
   FFTPClient->RemotePort = 21;
   CreateComponents();
   CreateMenus();
@@ -294,6 +294,11 @@ void TMainForm::FormCreate() {
   if (tracker.isEmpty())
     return;
   RunHandler([&] { FetchServerList(tracker.section(':', 0, 0), TrackerPort(tracker)); });
+}
+
+void TMainForm::SetTimeouts(const TTimeouts& timeouts) {
+  FTimeouts = timeouts;
+  FFTPClient->ResponseTimeout = timeouts.Response;
 }
 
 int TMainForm::TrackerPort(const QString& address) {

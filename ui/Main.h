@@ -1,17 +1,22 @@
 #pragma once
 
 #include "net/FileItem.h"
+#include "ui/AppPaths.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -22,12 +27,9 @@ class TBaseSocket;
 class TDocument;
 class TFTPSocket;
 class TIniFile;
-
-// Where the program keeps its settings file and its downloads.
-struct TAppPaths {
-  QString SettingsFile;
-  QString DownloadsDir;
-};
+class TQueueWindowBridge;
+struct TQueueItem;
+struct TQueueNotify;
 
 // The one main window; its sources are split by concern:
 // Main.cpp (window, menus, start and close), MainTracker.cpp, MainBrowse.cpp,
@@ -36,6 +38,17 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
 public:
+  // The exchanges' time-outs in seconds; tests shorten them.
+  struct TTimeouts {
+    // One tracker read.
+    int TrackerRead = 16;
+    // A tracker list that neither ends nor closes.
+    int TrackerList = 60;
+    // A reply on the browsing connection.
+    uint32_t Response = 16;
+  };
+
+  // --- Window, menus, start and close (Main.cpp) ---
   TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments, QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -51,16 +64,26 @@ public:
   // the application's error box and the program goes on.
   void RunHandler(const std::function<void()>& handler);
 
+  const TTimeouts& Timeouts() const { return FTimeouts; }
+  void SetTimeouts(const TTimeouts& timeouts);
+
+  // Read by tests and by the other concerns.
+  QTreeWidget* FilesList = nullptr;
+  QTreeWidget* QueueList = nullptr;
+  QTreeWidget* TrackerView = nullptr;
+  QString TrackerAddress() const { return FTrackerAddress; }
+  QString EMail() const { return FEMail; }
+  QAction* MenuAction(const QString& caption) const;
+  // Runs the opening handler of the item's menu, then the item if it is
+  // enabled, as a shortcut key does.
+  void TriggerShortcut(QAction* action);
+
   // --- Tracker (MainTracker.cpp) ---
   void FetchServerList(const QString& host, int port);
   void RefreshItem1Click();
   void TrackerViewColumnClick(int column);
   int TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
   void TrackerViewDblClick();
-  // Short time-outs for tests; the tracker's own are 16 s per read and about
-  // a minute for a list that neither ends nor closes.
-  int TrackerTimeout = 16;
-  int TrackerListLimitSeconds = 60;
 
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
@@ -86,6 +109,8 @@ public:
   // Host before the first ":", port up to any further ":" (21 when missing
   // or not a port number).
   static void SplitServerAddress(const QString& address, QString& host, int& port);
+  // The browsing connection (port 21, the response time-out of Timeouts()).
+  TFTPSocket& FTPClient() { return *FFTPClient; }
 
   // --- URLs (MainUrl.cpp) ---
   void Copy1Click();
@@ -98,27 +123,19 @@ public:
   void QueueUpload(const QString& fileName);
   void ChooseUpload();
   void StartNextTransfer(bool force);
-  void WMQueueNotify(const struct TQueueNotify& message);
+  void WMQueueNotify(const TQueueNotify& message);
   void StopCurrentTransfer1Click();
   void StopAllTransfers1Click();
   // The record of a QueueList row; null for a row without one.
-  static const struct TQueueItem* QueueItemOf(const QTreeWidgetItem* row);
+  static const TQueueItem* QueueItemOf(const QTreeWidgetItem* row);
   // `localName`, or the first of name(2).ext, name(3).ext, ... that no file has.
   static QString FreeLocalName(const QString& localName);
   bool Transferring() const { return FTransferring; }
   // Shell drops of local files, queued as uploads while browsing.
-  void dragEnterEvent(class QDragEnterEvent* event) override;
-  void dragMoveEvent(class QDragMoveEvent* event) override;
-  void dropEvent(class QDropEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
-private:
-  void CreateQueue();
-  void AppendQueueRow(struct TQueueItem item);
-  // FormClose's part: empty the queue, stop the worker and wait for it.
-  void CloseQueue();
-  class TQueueWindowBridge* FQueueBridge = nullptr;
-
-public:
   // --- Tell a friend (MainMail.cpp) ---
   void TellAFriend();
   void TellAFriendAboutQuillfen1Click();
@@ -134,47 +151,20 @@ public:
   TDocument* Doc = nullptr;
 
 private:
-  void CreateDocument();
-  // Start-up: opens the shortcut named on the command line; true when one was.
-  bool OpenCommandLineShortcut();
-
-public:
-  // The browsing connection (response time-out 16 s, port 21).
-  TFTPSocket& FTPClient() { return *FFTPClient; }
-
-  // Read by tests and by the other concerns.
-  QTreeWidget* FilesList = nullptr;
-  QTreeWidget* QueueList = nullptr;
-  QTreeWidget* TrackerView = nullptr;
-  QString TrackerAddress() const { return FTrackerAddress; }
-  QString EMail() const { return FEMail; }
-  QAction* MenuAction(const QString& caption) const;
-  // Runs the opening handler of the item's menu, then the item if it is
-  // enabled, as a shortcut key does.
-  void TriggerShortcut(QAction* action);
-
-protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
   friend class TBusyScope;
 
+  // --- Window, menus, start and close (Main.cpp) ---
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void CreateComponents();
   void CreateMenus();
   QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
                        void (TMainForm::*handler)());
   void UpdateCaption();
-  // The port of a "host:port" text; 6000 when missing or not a port number.
-  static int TrackerPort(const QString& address);
   // A header click: the same column flips the direction, another starts ascending.
   static void ToggleSort(int& sortColumn, bool& ascending, int column);
-  std::vector<std::string> ReadTrackerReply();
-  void AddTrackerRows(const std::vector<std::string>& lines);
-
   bool FormCloseQuery();
   void FormClose();
-
   void File1Click();
   void Edit1Click();
   void Tools1Click();
@@ -186,31 +176,10 @@ private:
   TIniFile& FSettings;
   TAppPaths FPaths;
   QStringList FArguments;
-
-  bool FTransferring = false;
+  TTimeouts FTimeouts;
   QString FCaptionTitle;
   QString FCaptionStatus;
-  int FFilesSortColumn = 0;
-  bool FFilesSortAscending = true;
-  int FTrackerSortColumn = 0;
-  bool FTrackerSortAscending = true;
   QString FEMail;
-  QString FTrackerAddress;
-
-  std::unique_ptr<TBaseSocket> TrackerClient;
-  std::unique_ptr<TFTPSocket> FFTPClient;
-
-  // Browsing (MainBrowse.cpp): listing rows wait here between fills of the view.
-  void CreateBrowsing();
-  void FTPClientClose();
-  void FTPClientListItem(const std::string& item);
-  void ClearFilesList();
-  void ListFiles();
-  void FlushPendingRows();
-  void SetAcceptFileDrops(bool accept);
-  bool FAcceptFileDrops = false;
-  std::vector<TFileItem> FPendingRows;
-  uint32_t FNextRowFlush = 0;
   QLabel* FStatusPanel = nullptr;
 
   QMenu* File1 = nullptr;
@@ -236,4 +205,45 @@ private:
   QAction* QuillfenHomePage1 = nullptr;
   QAction* TellAFriendAboutQuillfen1 = nullptr;
   QAction* About1 = nullptr;
+
+  // --- Tracker (MainTracker.cpp) ---
+  // The port of a "host:port" text; 6000 when missing or not a port number.
+  static int TrackerPort(const QString& address);
+  std::vector<std::string> ReadTrackerReply();
+  void AddTrackerRows(const std::vector<std::string>& lines);
+
+  std::unique_ptr<TBaseSocket> TrackerClient;
+  QString FTrackerAddress;
+  int FTrackerSortColumn = 0;
+  bool FTrackerSortAscending = true;
+
+  // --- Browsing (MainBrowse.cpp): listing rows wait here between fills of the view ---
+  void CreateBrowsing();
+  void FTPClientClose();
+  void FTPClientListItem(const std::string& item);
+  void ClearFilesList();
+  void ListFiles();
+  void FlushPendingRows();
+  void SetAcceptFileDrops(bool accept);
+
+  std::unique_ptr<TFTPSocket> FFTPClient;
+  int FFilesSortColumn = 0;
+  bool FFilesSortAscending = true;
+  bool FAcceptFileDrops = false;
+  std::vector<TFileItem> FPendingRows;
+  uint32_t FNextRowFlush = 0;
+
+  // --- Transfer queue (MainQueue.cpp) ---
+  void CreateQueue();
+  void AppendQueueRow(TQueueItem item);
+  // FormClose's part: empty the queue, stop the worker and wait for it.
+  void CloseQueue();
+
+  TQueueWindowBridge* FQueueBridge = nullptr;
+  bool FTransferring = false;
+
+  // --- Shortcuts (MainShortcut.cpp) ---
+  void CreateDocument();
+  // Start-up: opens the shortcut named on the command line; true when one was.
+  bool OpenCommandLineShortcut();
 };

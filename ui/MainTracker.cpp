@@ -43,7 +43,7 @@ void TMainForm::FetchServerList(const QString& host, int port) {
   {
     TBusyScope busy(*this, "Connecting to tracker", BackgroundCursor);
     try {
-      if (!TrackerClient->Connect(ToBytes(host), port, TrackerTimeout))
+      if (!TrackerClient->Connect(ToBytes(host), port, FTimeouts.TrackerRead))
         throw Exception("Could not connect to tracker");
       ShowStatus("Retrieving list of servers");
       TrackerClient->WriteLine("list\r");
@@ -64,14 +64,14 @@ void TMainForm::FetchServerList(const QString& host, int port) {
 
 std::vector<std::string> TMainForm::ReadTrackerReply() {
   TTrackerReply reply;
-  uint32_t deadline = GetTickCount() + static_cast<uint32_t>(TrackerListLimitSeconds) * 1000;
+  uint32_t deadline = GetTickCount() + static_cast<uint32_t>(FTimeouts.TrackerList) * 1000;
   while (TrackerClient->Connected()) {
     uint32_t now = GetTickCount();
     if (TicksPassed(now, deadline))
       break;
     int left = static_cast<int>((deadline - now + 999) / 1000);
     std::string line;
-    if (TrackerClient->ReadLine(line, std::min(TrackerTimeout, left)) < 0)
+    if (TrackerClient->ReadLine(line, std::min(FTimeouts.TrackerRead, left)) < 0)
       continue;
     if (!reply.Add(std::move(line)))
       break;

@@ -115,7 +115,7 @@ protected:
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
         QStringList());
-    form->FTPClient().ResponseTimeout = 2;
+    form->SetTimeouts({.Response = 2});
     form->FormCreate();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

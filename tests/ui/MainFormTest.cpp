@@ -37,8 +37,7 @@ protected:
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
         QStringList());
-    form->TrackerTimeout = 2;
-    form->TrackerListLimitSeconds = 3;
+    form->SetTimeouts({.TrackerRead = 2, .TrackerList = 3});
   }
 
   // Runs `operation`, answering one message box if one opens; returns its text.

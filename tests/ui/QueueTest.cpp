@@ -66,7 +66,7 @@ protected:
     settings.WriteString("Options", "Tracker", "");
     form = std::make_unique<TMainForm>(settings, TAppPaths{QString::fromStdString(ini), Downloads},
                                        QStringList());
-    form->FTPClient().ResponseTimeout = 2;
+    form->SetTimeouts({.Response = 2});
     form->FormCreate();
   }
 

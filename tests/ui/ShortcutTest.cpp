@@ -115,9 +115,7 @@ protected:
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
         arguments);
-    form->FTPClient().ResponseTimeout = 2;
-    form->TrackerTimeout = 2;
-    form->TrackerListLimitSeconds = 3;
+    form->SetTimeouts({.TrackerRead = 2, .TrackerList = 3, .Response = 2});
   }
   void Start(const QStringList& arguments = {}, const QString& tracker = "") {
     Create(arguments, tracker);
