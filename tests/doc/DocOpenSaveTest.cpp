@@ -15,14 +15,14 @@ namespace {
 // The box's text, answered with `button`.
 struct Answer {
   explicit Answer(const QString& button)
-      : Watch([this, button](QWidget* box) {
+      : Watch({[this, button](QWidget* box) {
           Text = MessageBoxText(box);
           Title = box->windowTitle();
           PressButton(box, button);
-        }) {}
+        }}) {}
   QString Text;
   QString Title;
-  ModalWatch Watch;
+  ModalAnswers Watch;
 };
 
 TEST_F(DocFixture, OpenParamFileOpensFirstArgumentThatIsNoOption) {
@@ -154,15 +154,15 @@ TEST_F(DocFixture, YesSavesAndCancelledOpenKeepsTheDocument) {
 TEST_F(DocFixture, YesOnAnUntitledDocumentWithCancelledSaveAsGivesFalse) {
   Doc->SetUntitledFileName("untitled.qvl");
   Doc->SetModified(true);
-  std::optional<ModalWatch> dialogWatch;
+  std::optional<ModalAnswers> dialogWatch;
   QString dialogTitle;
-  ModalWatch question([&](QWidget* box) {
+  ModalAnswers question({[&](QWidget* box) {
     PressButton(box, "Yes");
-    dialogWatch.emplace([&](QWidget* dialog) {
+    dialogWatch.emplace(std::vector<ModalAnswers::Step>{[&](QWidget* dialog) {
       dialogTitle = dialog->windowTitle();
       qobject_cast<QDialog*>(dialog)->reject();
-    });
-  });
+    }});
+  }});
   EXPECT_FALSE(Doc->NewDocument());
   EXPECT_EQ(dialogTitle, "Save As");
   EXPECT_TRUE(Doc->Modified());
@@ -179,7 +179,7 @@ TEST_F(DocFixture, OpenDialogShowsTheDocumentTypeAndOpensTheChoice) {
   QFileDialog* seen = nullptr;
   QStringList filters;
   QString title, folder, proposed, suffix;
-  ModalWatch watch([&](QWidget* widget) {
+  ModalAnswers watch({[&](QWidget* widget) {
     seen = qobject_cast<QFileDialog*>(widget);
     if (!seen)
       return;
@@ -198,7 +198,7 @@ TEST_F(DocFixture, OpenDialogShowsTheDocumentTypeAndOpensTheChoice) {
     EXPECT_TRUE(WaitFor([&] { return seen->selectedFiles() == QStringList({chosen}); }, 2000))
         << seen->selectedFiles().join(",").toStdString();
     static_cast<QDialog*>(seen)->accept();
-  });
+  }});
   EXPECT_TRUE(Doc->OpenDocument());
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(title, "Open");
@@ -219,7 +219,7 @@ TEST_F(DocFixture, SaveDialogProposesTheUntitledNameAndAddsTheExtension) {
   QStringList filters;
   QString title, folder, proposed;
   bool confirmsOverwrite = false;
-  ModalWatch watch([&](QWidget* widget) {
+  ModalAnswers watch({[&](QWidget* widget) {
     auto* dialog = qobject_cast<QFileDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     title = dialog->windowTitle();
@@ -230,7 +230,7 @@ TEST_F(DocFixture, SaveDialogProposesTheUntitledNameAndAddsTheExtension) {
                         dialog->acceptMode() == QFileDialog::AcceptSave;
     dialog->findChild<QLineEdit*>("fileNameEdit")->setText("joe");
     static_cast<QDialog*>(dialog)->accept();
-  });
+  }});
   EXPECT_TRUE(Doc->SaveDocumentAs());
   EXPECT_EQ(title, "Save As");
   EXPECT_EQ(filters, QStringList({"Quillfen Shortcut (*.qvl)"}));
@@ -244,15 +244,15 @@ TEST_F(DocFixture, CancelledDialogsChangeNothingAndOwnFiltersWin) {
   Doc->FilterOpen = "Text (*.txt)|*.txt;*.text";
   QStringList filters;
   {
-    ModalWatch watch([&](QWidget* widget) {
+    ModalAnswers watch({[&](QWidget* widget) {
       filters = qobject_cast<QFileDialog*>(widget)->nameFilters();
       qobject_cast<QDialog*>(widget)->reject();
-    });
+    }});
     EXPECT_FALSE(Doc->OpenDocument());
   }
   EXPECT_EQ(filters, QStringList({"Text (*.txt *.text)"}));
   {
-    ModalWatch watch([](QWidget* widget) { qobject_cast<QDialog*>(widget)->reject(); });
+    ModalAnswers watch({[](QWidget* widget) { qobject_cast<QDialog*>(widget)->reject(); }});
     EXPECT_FALSE(Doc->SaveDocumentAs());
     EXPECT_TRUE(watch.Seen());
   }

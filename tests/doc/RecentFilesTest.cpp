@@ -183,10 +183,10 @@ TEST_F(RecentFilesTest, FailedReadFromAnEntryRebuildsTheBlock) {
   Doc->OnRead = [](TDocument&, const QString&) { throw Exception("unreadable"); };
   Doc->Loaded();
   QString text;
-  ModalWatch watch([&](QWidget* box) {
+  ModalAnswers watch({[&](QWidget* box) {
     text = MessageBoxText(box);
     PressButton(box, "OK");
-  });
+  }});
   Doc->RecentItems()[1]->trigger();
   EXPECT_EQ(text, "Cannot read '" + listed + "'");
   QApplication::processEvents();

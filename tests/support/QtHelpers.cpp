@@ -6,35 +6,32 @@
 #include <QMessageBox>
 #include <QTimer>
 
-void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
-  auto* timer = new QTimer;
-  auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
-  QObject::connect(timer, &QTimer::timeout, [timer, deadline, action = std::move(action)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal && !deadline->hasExpired())
-      return;
-    timer->stop();
-    timer->deleteLater();
-    if (modal)
-      action(modal);
-  });
-  timer->start(10);
+ModalAnswers::ModalAnswers(std::vector<Step> steps, Extras extras)
+    : FSteps(std::move(steps)), FExtras(extras), FTimer(new QTimer) {
+  QObject::connect(FTimer, &QTimer::timeout, [this] { Poll(); });
+  if (!FSteps.empty() || FExtras == Extras::Close)
+    FTimer->start(10);
 }
 
-ModalWatch::ModalWatch(std::function<void(QWidget*)> action) : FTimer(new QTimer) {
-  QObject::connect(FTimer, &QTimer::timeout, [this, action = std::move(action)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal)
-      return;
-    FTimer->stop();
-    FSeen = true;
-    action(modal);
-  });
-  FTimer->start(10);
-}
-
-ModalWatch::~ModalWatch() {
+ModalAnswers::~ModalAnswers() {
   delete FTimer;
+}
+
+void ModalAnswers::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == FLast)
+    return;
+  FLast = modal;
+  if (FNext < FSteps.size()) {
+    Step& step = FSteps[FNext++];
+    // Nothing more to answer: a box the step opens is its own business.
+    if (FNext == FSteps.size() && FExtras == Extras::Leave)
+      FTimer->stop();
+    step(modal);
+  } else {
+    ++FExtra;
+    modal->close();
+  }
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

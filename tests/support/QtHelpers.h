@@ -1,27 +1,41 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
+#include <vector>
 
-class QWidget;
-
-// Once the next modal widget (dialog or message box) is open, hands it to
-// `action`, which records what it shows and closes it. Gives up after the time-out.
-void WhenModal(std::function<void(QWidget*)> action, int timeoutMs = 10000);
-// The same, bound to a scope: the watch ends with the object, so a box that
-// never opened cannot be answered by a later test.
-class ModalWatch {
+// Answers the modal widgets (dialogs, message boxes) that open while it
+// lives, one step each and in order; a widget is answered once. A step
+// records what the widget shows and closes it. Widgets beyond the steps are
+// left alone, or with Extras::Close closed and counted, so an unexpected box
+// cannot hang the test. Bound to a scope: a box that never opened cannot be
+// answered by a later test.
+class ModalAnswers {
 public:
-  explicit ModalWatch(std::function<void(QWidget*)> action);
-  ~ModalWatch();
-  ModalWatch(const ModalWatch&) = delete;
-  ModalWatch& operator=(const ModalWatch&) = delete;
-  bool Seen() const { return FSeen; }
+  using Step = std::function<void(QWidget*)>;
+  enum class Extras { Leave, Close };
+
+  explicit ModalAnswers(std::vector<Step> steps, Extras extras = Extras::Leave);
+  ~ModalAnswers();
+  ModalAnswers(const ModalAnswers&) = delete;
+  ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+  int Answered() const { return static_cast<int>(FNext); }
+  bool Seen() const { return FNext > 0; }
+  int Extra() const { return FExtra; }
 
 private:
+  void Poll();
+
+  std::vector<Step> FSteps;
+  Extras FExtras;
+  std::size_t FNext = 0;
+  int FExtra = 0;
+  QPointer<QWidget> FLast;
   class QTimer* FTimer;
-  bool FSeen = false;
 };
 
 // Processes events until `condition` holds; false when the time-out passed first.

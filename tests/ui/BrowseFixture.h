@@ -24,35 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-
-// Answers the modal windows that open, one action each, in order.
-class ModalAnswers {
-public:
-  explicit ModalAnswers(std::deque<std::function<void(QWidget*)>> actions)
-      : FActions(std::move(actions)) {
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == FLast || FActions.empty())
-        return;
-      FLast = modal;
-      auto action = std::move(FActions.front());
-      FActions.pop_front();
-      ++FAnswered;
-      action(modal);
-    });
-    FTimer.start(10);
-  }
-  int Answered() const { return FAnswered; }
-
-private:
-  std::deque<std::function<void(QWidget*)>> FActions;
-  QTimer FTimer;
-  QWidget* FLast = nullptr;
-  int FAnswered = 0;
-};
 
 // The login dialog's answers.
 inline std::function<void(QWidget*)> LoginAnonymously(const QString& email) {

@@ -26,9 +26,8 @@ constexpr int TimeoutMs = 2000;
 // answer leaves open is cancelled, so a failing check cannot hang the test.
 template <class Form> class ModalAnswer {
 public:
-  explicit ModalAnswer(std::function<void(Form&)> answer) {
-    WhenModal(
-        [this, answer](QWidget* modal) {
+  explicit ModalAnswer(std::function<void(Form&)> answer)
+      : FAnswers({[this, answer](QWidget* modal) {
           auto* form = qobject_cast<Form*>(modal);
           if (!form) {
             ADD_FAILURE() << "unexpected modal widget " << modal->metaObject()->className();
@@ -41,13 +40,12 @@ public:
             ADD_FAILURE() << "the answer left the dialog open";
             form->reject();
           }
-        },
-        TimeoutMs);
-  }
+        }}) {}
   bool Answered() const { return FAnswered; }
 
 private:
   bool FAnswered = false;
+  ModalAnswers FAnswers;
 };
 
 void Press(QWidget* form, Qt::Key key) {

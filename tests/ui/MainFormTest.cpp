@@ -43,10 +43,10 @@ protected:
   // Runs `operation`, answering one message box if one opens; returns its text.
   QString Answered(const std::function<void()>& operation) {
     QString text;
-    ModalWatch watch([&](QWidget* box) {
+    ModalAnswers watch({[&](QWidget* box) {
       text = MessageBoxText(box);
       PressButton(box, "OK");
-    });
+    }});
     operation();
     return text;
   }

@@ -87,11 +87,11 @@ protected:
 
   // Queues a download through the "Download As" dialog, accepting its proposal.
   void QueueDownload(const TFileItem& item, const QString& localName) {
-    ModalWatch watch([](QWidget* modal) {
+    ModalAnswers watch({[](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       static_cast<QDialog*>(dialog)->accept();
-    });
+    }});
     form->QueueDownload(item, localName);
     ASSERT_TRUE(watch.Seen());
   }
@@ -135,14 +135,14 @@ TEST_F(QueueTest, DownloadAsDialogProposesTheDownloadsFolderAndCancelQueuesNothi
   Connect();
   QString title, folder, name;
   {
-    ModalWatch watch([&](QWidget* modal) {
+    ModalAnswers watch({[&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       title = dialog->windowTitle();
       folder = dialog->directory().absolutePath();
       name = dialog->findChild<QLineEdit*>()->text();
       dialog->reject();
-    });
+    }});
     form->QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
     ASSERT_TRUE(watch.Seen());
   }
@@ -158,21 +158,21 @@ TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
   bool stayedOpen = false;
   QString warning;
   {
-    ModalWatch watch([&](QWidget* modal) {
+    ModalAnswers watch({[&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       dialog->findChild<QLineEdit*>("fileNameEdit")->setText(Downloads + "/nowhere/x.txt");
       {
-        ModalWatch box([&](QWidget* shown) {
+        ModalAnswers box({[&](QWidget* shown) {
           warning = MessageBoxText(shown);
           PressButton(shown, "OK");
-        });
+        }});
         static_cast<QDialog*>(dialog)->accept();
         EXPECT_TRUE(box.Seen());
       }
       stayedOpen = dialog->isVisible();
       dialog->reject();
-    });
+    }});
     form->QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
     ASSERT_TRUE(watch.Seen());
   }
@@ -339,10 +339,10 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
   HoldWorkerAtErrorBox();
   QString question;
   {
-    ModalWatch watch([&](QWidget* box) {
+    ModalAnswers watch({[&](QWidget* box) {
       question = MessageBoxText(box);
       PressButton(box, "No");
-    });
+    }});
     form->close();
     ASSERT_TRUE(watch.Seen());
   }
@@ -355,7 +355,7 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
 
 TEST_F(QueueTest, CloseWhileIdleAsksNothingAndWaitsForNoOne) {
   Connect();
-  ModalWatch watch([](QWidget* box) { PressButton(box, "No"); });
+  ModalAnswers watch({[](QWidget* box) { PressButton(box, "No"); }});
   form->close();
   EXPECT_FALSE(watch.Seen());
   EXPECT_FALSE(form->isVisible());
@@ -456,10 +456,10 @@ TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
   EXPECT_TRUE(enter.isAccepted());
   QString error;
   {
-    ModalWatch watch([&](QWidget* box) {
+    ModalAnswers watch({[&](QWidget* box) {
       error = MessageBoxText(box);
       PressButton(box, "OK");
-    });
+    }});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());

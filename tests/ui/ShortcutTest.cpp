@@ -81,7 +81,7 @@ void CloseIfOpen(QWidget* modal) {
 // Each answer closes its window even when it was not the one expected, and
 // windows beyond the expected ones are closed as failures (they count as
 // answered), so a fault fails the test instead of leaving a window open.
-std::deque<Answer> Guarded(std::deque<Answer> answers) {
+std::vector<Answer> Guarded(std::vector<Answer> answers) {
   for (Answer& answer : answers)
     answer = [answer](QWidget* modal) {
       answer(modal);

@@ -22,37 +22,6 @@
 
 namespace {
 
-// Answers the modal widgets that open, one after another, with `steps` in
-// order; a widget is answered once, and any beyond the steps is closed and
-// counted, so an unexpected box cannot hang the test.
-class ModalSteps {
-public:
-  explicit ModalSteps(std::vector<std::function<void(QWidget*)>> steps) : FSteps(std::move(steps)) {
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == FLast)
-        return;
-      FLast = modal;
-      if (FNext < FSteps.size()) {
-        FSteps[FNext++](modal);
-      } else {
-        ++FExtra;
-        modal->close();
-      }
-    });
-    FTimer.start(10);
-  }
-  std::size_t Answered() const { return FNext; }
-  int Extra() const { return FExtra; }
-
-private:
-  std::vector<std::function<void(QWidget*)>> FSteps;
-  std::size_t FNext = 0;
-  int FExtra = 0;
-  QPointer<QWidget> FLast;
-  QTimer FTimer;
-};
-
 // What the window looked like each time events were processed.
 struct WindowState {
   QString status;
@@ -128,10 +97,10 @@ protected:
   // Runs the Help menu command while `steps` answer its dialogs; returns how
   // many were answered, and fails the test for any box beyond them.
   std::size_t Run(std::vector<std::function<void(QWidget*)>> steps) {
-    ModalSteps answers(std::move(steps));
+    ModalAnswers answers(std::move(steps), ModalAnswers::Extras::Close);
     form->MenuAction("&Tell A Friend About Quillfen!")->trigger();
     EXPECT_EQ(answers.Extra(), 0) << "an unexpected box opened";
-    return answers.Answered();
+    return static_cast<std::size_t>(answers.Answered());
   }
 
   TempDir dir;
@@ -347,17 +316,18 @@ TEST(MailFormTest, FocusRuleAndCancel) {
     LastFromName = c.name;
     LastFromAddress = c.address;
     QString focus;
-    ModalSteps answers({[&](QWidget* widget) {
-      auto* form = qobject_cast<TMailForm*>(widget);
-      ASSERT_NE(form, nullptr);
-      if (QWidget* focused = form->focusWidget())
-        focus = focused->objectName();
-      form->ToNameEdit->setText("typed");
-      form->reject();
-    }});
+    ModalAnswers answers({[&](QWidget* widget) {
+                           auto* form = qobject_cast<TMailForm*>(widget);
+                           ASSERT_NE(form, nullptr);
+                           if (QWidget* focused = form->focusWidget())
+                             focus = focused->objectName();
+                           form->ToNameEdit->setText("typed");
+                           form->reject();
+                         }},
+                         ModalAnswers::Extras::Close);
     QString fromName = "kept", fromAddress = "kept", toName = "kept", toAddress = "kept";
     EXPECT_FALSE(AskTellAFriend(fromName, fromAddress, toName, toAddress));
-    EXPECT_EQ(answers.Answered(), 1u);
+    EXPECT_EQ(answers.Answered(), 1);
     EXPECT_EQ(focus, c.focus);
     EXPECT_EQ(QStringList({fromName, fromAddress, toName, toAddress}),
               QStringList({"kept", "kept", "kept", "kept"}));
