@@ -2,10 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            python3-pyftpdlib python3-aiosmtpd curl
+            python3-pyftpdlib python3-aiosmtpd curl clang-format
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-plain test-asan test-tsan demo bench format clean
+.PHONY: all deps build test test-plain test-asan test-tsan demo bench format format-check clean
 
 all: build
 
@@ -39,7 +39,7 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
 
-test: test-plain test-asan test-tsan
+test: format-check test-plain test-asan test-tsan
 
 demo: build
 	demo/run-demo build/ui/quillfen-client
@@ -49,8 +49,15 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	bench/ftp_transfer.sh && bench/queue.sh && bench/listing.sh
 
-format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+# The sources git knows of, new ones not yet added included (ignored ones not).
+SOURCES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+format: deps
+	clang-format -i $(SOURCES)
+
+# Fails, naming the places, when a source is not as clang-format would write it.
+format-check: deps
+	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
 	rm -rf build build-asan build-tsan
