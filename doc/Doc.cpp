@@ -1,6 +1,7 @@
 #include "doc/Doc.h"
 
-#include "platform/FileAssociation.h"
+#include "doc/ApplicationTitle.h"
+
 #include "platform/IniFile.h"
 
 #include <QAction>
@@ -109,7 +110,7 @@ void TDocument::UpdateTitle() {
     title = "*" + title;
   if (QWidget* owner = OwnerWindow())
     owner->setWindowTitle(title);
-  QCoreApplication::setApplicationName(title);
+  SetApplicationTitle(title);
 }
 
 void TDocument::Loaded() {
@@ -128,6 +129,7 @@ void TDocument::RegisterFileType() {
   association.Description = RegDescription.toLocal8Bit().toStdString();
   association.ProgramName = FProgramName.toLocal8Bit().toStdString();
   association.Executable = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+  association.Menu = MenuEntry;
   WriteFileAssociation(association, XdgDataHome());
 }
 

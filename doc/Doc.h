@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileAssociation.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +36,8 @@ public:
   bool AutoRegister = false;
   QString RegKeyName;
   QString RegDescription;
+  // The application-menu lines of the desktop entry RegisterFileType writes.
+  TMenuEntry MenuEntry;
   bool AutoShowModified = false;
   bool KeepOpen = true;
   QMenu* MRUMenu = nullptr;

@@ -200,26 +200,34 @@ std::string QuoteExecArgument(const std::string& argument) {
 }
 
 std::string DesktopEntryText(const TFileAssociation& association) {
+  const TMenuEntry& menu = association.Menu;
   const std::string& name =
       association.ProgramName.empty() ? association.Description : association.ProgramName;
-  // NoDisplay: the entry exists for the file type only, not as a menu item.
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.0\n"
-         "Name=" +
-         EscapeStringValue(name) +
-         "\n"
-         "Comment=" +
-         EscapeStringValue(association.Description) +
-         "\n"
-         "Exec=" +
-         QuoteExecArgument(association.Executable) +
-         " %f\n"
-         "MimeType=" +
-         MimeTypeName(association.TypeKey) +
-         ";\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n";
+  const std::string& comment = menu.Comment.empty() ? association.Description : menu.Comment;
+  std::string text = "[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Version=1.0\n"
+                     "Name=" +
+                     EscapeStringValue(name) + "\n";
+  if (!menu.GenericName.empty())
+    text += "GenericName=" + EscapeStringValue(menu.GenericName) + "\n";
+  text += "Comment=" + EscapeStringValue(comment) + "\n";
+  if (!menu.IconName.empty())
+    text += "Icon=" + EscapeStringValue(menu.IconName) + "\n";
+  // Once the program is removed, an entry left in a home folder goes quiet.
+  text += "TryExec=" + EscapeStringValue(association.Executable) + "\n";
+  text += "Exec=" + QuoteExecArgument(association.Executable) + " %f\n";
+  text += "MimeType=" + MimeTypeName(association.TypeKey) + ";\n";
+  text += "Terminal=false\n";
+  if (menu.Categories.empty())
+    text += "NoDisplay=true\n";
+  else
+    text += "Categories=" + EscapeStringValue(menu.Categories) + "\n";
+  if (!menu.Keywords.empty())
+    text += "Keywords=" + EscapeStringValue(menu.Keywords) + "\n";
+  if (!menu.WindowClass.empty())
+    text += "StartupWMClass=" + EscapeStringValue(menu.WindowClass) + "\n";
+  return text;
 }
 
 std::string MimePackageText(const TFileAssociation& association) {

@@ -2,6 +2,17 @@
 
 #include <string>
 
+// How the program shows in the application menu. Without Categories the
+// entry is hidden there and serves the document type only.
+struct TMenuEntry {
+  std::string GenericName; // e.g. "FTP Client"
+  std::string Comment;     // the entry's Comment; the type's description when empty
+  std::string IconName;    // an icon theme name
+  std::string Categories;  // e.g. "Network;FileTransfer;"
+  std::string Keywords;    // e.g. "FTP;download;"
+  std::string WindowClass; // the class of the program's windows
+};
+
 // What the desktop needs to open one document type with this program.
 struct TFileAssociation {
   std::string Extension;   // without the dot, e.g. "qvl"
@@ -9,6 +20,7 @@ struct TFileAssociation {
   std::string Description; // the type's comment, e.g. "Quillfen Shortcut"
   std::string ProgramName; // the desktop entry's Name; Description when empty
   std::string Executable;  // full path of the program that opens the files
+  TMenuEntry Menu;
 };
 
 // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or relative; empty

@@ -8,6 +8,9 @@ struct TAppPaths {
   QString DownloadsDir;
 };
 
-// The settings file and Downloads beside the executable; when that folder
-// cannot be written, the user's own folders take their place.
+// The settings file and Downloads beside the executable, as a build run from
+// its folder keeps them. An installed program (its executable in a "bin"
+// folder) or one whose folder cannot be written uses the user's own folders:
+// $XDG_CONFIG_HOME/quillfen-client/ and the download folder.
+TAppPaths AppPathsFor(const QString& executable);
 TAppPaths DefaultAppPaths();

@@ -11,6 +11,7 @@
 #include "ui/Options.h"
 #include "ui/Product.h"
 #include "ui/Strings.h"
+#include "ui/Version.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -390,7 +391,8 @@ void TMainForm::QuillfenHomePage1Click() {
 }
 
 void TMainForm::About1Click() {
-  ShowAboutBox("Quillfen Client", "(version 1.0)", "For Quillfen Servers", CompanyName, this);
+  ShowAboutBox(ProductName, QString("(version %1)").arg(ProgramVersion), "For Quillfen Servers",
+               CompanyName, this);
 }
 
 void TMainForm::Properties1Click() {

@@ -7,6 +7,7 @@
 #include "net/TextTokens.h"
 #include "platform/IniFile.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Product.h"
 #include "ui/Strings.h"
 
 #include <QFile>
@@ -50,15 +51,16 @@ QTreeWidgetItem* SelectedRow(const QTreeWidget* view) {
 void TMainForm::CreateDocument() {
   Doc = new TDocument(this);
   Doc->AutoRegister = true;
-  Doc->RegKeyName = "Quillfen.Shortcut.2";
-  Doc->RegDescription = "Quillfen Shortcut";
+  Doc->RegKeyName = ShortcutTypeKey;
+  Doc->RegDescription = ShortcutDescription;
+  Doc->MenuEntry = ProgramMenuEntry();
   Doc->AutoShowModified = false;
   Doc->KeepOpen = false;
   Doc->MRUMenu = File1;
   Doc->MRUMax = 8;
-  Doc->SetProgramName("Quillfen Client");
-  Doc->Description = "Quillfen Shortcut";
-  Doc->Extension = "qvl";
+  Doc->SetProgramName(ProductName);
+  Doc->Description = ShortcutDescription;
+  Doc->Extension = ShortcutExtension;
   Doc->SetUntitledFileName("untitled.qvl");
   Doc->AddToTitle = false;
   Doc->SaveAction = saPromptToSave;

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
-#include <QCoreApplication>
+#include "doc/ApplicationTitle.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -48,6 +49,6 @@ QString WithFullStop(const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  ShowBox(parent, QMessageBox::Critical, QCoreApplication::applicationName(), WithFullStop(message),
+  ShowBox(parent, QMessageBox::Critical, ApplicationTitle(), WithFullStop(message),
           QMessageBox::Ok);
 }

@@ -1,4 +1,5 @@
 #include "DocFixture.h"
+#include "doc/ApplicationTitle.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,7 @@ class DocTitleTest : public DocFixture, public ::testing::WithParamInterface<Tit
 
 TEST_P(DocTitleTest, ComposesOwnerCaptionAndApplicationTitle) {
   const TitleCase& c = GetParam();
+  QCoreApplication::setApplicationName("quillfen-client");
   Doc->SetUntitledFileName("untitled.qvl");
   Doc->SetProgramName(c.ProgramName);
   Doc->AddToTitle = c.AddToTitle;
@@ -28,7 +30,9 @@ TEST_P(DocTitleTest, ComposesOwnerCaptionAndApplicationTitle) {
   Doc->SetModified(c.Modified);
 
   EXPECT_EQ(Owner.windowTitle(), QString(c.Expected));
-  EXPECT_EQ(QCoreApplication::applicationName(), QString(c.Expected));
+  EXPECT_EQ(ApplicationTitle(), QString(c.Expected));
+  // The window system's name of the program does not follow the title.
+  EXPECT_EQ(QCoreApplication::applicationName(), "quillfen-client");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,19 +55,19 @@ TEST_F(DocFixture, MainWindowSetUpLeavesUntitledTitleUntilNextUpdate) {
   Doc->KeepOpen = false;
   Doc->MRUMax = 8;
   Doc->SetProgramName("Quillfen Client");
-  EXPECT_EQ(QCoreApplication::applicationName(), "Quillfen Client");
+  EXPECT_EQ(ApplicationTitle(), "Quillfen Client");
   Doc->Description = "Quillfen Shortcut";
   Doc->Extension = "qvl";
   Doc->SetUntitledFileName("untitled.qvl");
   Doc->AddToTitle = false;
   Doc->Loaded();
-  EXPECT_EQ(QCoreApplication::applicationName(), "untitled.qvl - Quillfen Client");
+  EXPECT_EQ(ApplicationTitle(), "untitled.qvl - Quillfen Client");
   EXPECT_EQ(Owner.windowTitle(), "untitled.qvl - Quillfen Client");
 
   Owner.setWindowTitle("Quillfen Client - (not connected)");
   Doc->OpenFile(Path("a.qvl"));
   EXPECT_EQ(Owner.windowTitle(), "Quillfen Client");
-  EXPECT_EQ(QCoreApplication::applicationName(), "Quillfen Client");
+  EXPECT_EQ(ApplicationTitle(), "Quillfen Client");
 }
 
 TEST_F(DocFixture, ModifiedChangeUpdatesTitleAndFiresOnlyOnChange) {

@@ -54,6 +54,32 @@ TEST(FileAssociation, NamesComeFromTheTypeKey) {
   EXPECT_EQ(AssociationFileBase("../My Type"), "..-my-type");
 }
 
+// With a menu part the entry shows in the application menu, with its icon
+// and the class of the windows it opens.
+TEST(FileAssociation, MenuEntryShowsInTheMenu) {
+  TFileAssociation association{"qvl",
+                               "Quillfen.Shortcut.2",
+                               "Quillfen Shortcut",
+                               "Quillfen Client",
+                               "/opt/my apps/quillfen-client",
+                               {"FTP Client", "Browse; and\ttransfer", "quillfen-client",
+                                "Network;FileTransfer;", "FTP;", "quillfen-client"}};
+  EXPECT_EQ(DesktopEntryText(association), "[Desktop Entry]\n"
+                                           "Type=Application\n"
+                                           "Version=1.0\n"
+                                           "Name=Quillfen Client\n"
+                                           "GenericName=FTP Client\n"
+                                           "Comment=Browse; and\\ttransfer\n"
+                                           "Icon=quillfen-client\n"
+                                           "TryExec=/opt/my apps/quillfen-client\n"
+                                           "Exec=\"/opt/my apps/quillfen-client\" %f\n"
+                                           "MimeType=application/x-quillfen.shortcut.2;\n"
+                                           "Terminal=false\n"
+                                           "Categories=Network;FileTransfer;\n"
+                                           "Keywords=FTP;\n"
+                                           "StartupWMClass=quillfen-client\n");
+}
+
 class RegisterFileTypeTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -86,17 +112,21 @@ TEST_F(RegisterFileTypeTest, WritesDesktopEntryAndMimePackage) {
   Doc.RegisterFileType();
   const std::string exec =
       QuoteExecArgument(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-  EXPECT_EQ(ReadWholeFile(DesktopFile()), "[Desktop Entry]\n"
-                                          "Type=Application\n"
-                                          "Version=1.0\n"
-                                          "Name=Quillfen Client\n"
-                                          "Comment=Quillfen Shortcut\n"
-                                          "Exec=" +
-                                              exec +
-                                              " %f\n"
-                                              "MimeType=application/x-quillfen.shortcut.2;\n"
-                                              "Terminal=false\n"
-                                              "NoDisplay=true\n");
+  EXPECT_EQ(ReadWholeFile(DesktopFile()),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Version=1.0\n"
+            "Name=Quillfen Client\n"
+            "Comment=Quillfen Shortcut\n"
+            "TryExec=" +
+                QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString() +
+                "\n"
+                "Exec=" +
+                exec +
+                " %f\n"
+                "MimeType=application/x-quillfen.shortcut.2;\n"
+                "Terminal=false\n"
+                "NoDisplay=true\n");
   const std::string mime = ReadWholeFile(MimeFile());
   EXPECT_NE(mime.find("<mime-type type=\"application/x-quillfen.shortcut.2\">"), std::string::npos);
   EXPECT_NE(mime.find("<comment>Quillfen Shortcut</comment>"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "doc/ApplicationTitle.h"
 
 #include "net/FTPSocket.h"
 #include "platform/IniFile.h"
@@ -82,7 +83,7 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
-    QCoreApplication::setApplicationName("Quillfen Client");
+    SetApplicationTitle("Quillfen Client");
     settings.WriteString("Options", "Tracker", "");
     form = std::make_unique<TMainForm>(
         settings,

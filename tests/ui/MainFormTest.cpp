@@ -1,6 +1,7 @@
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "doc/ApplicationTitle.h"
 
 #include "platform/IniFile.h"
 #include "ui/Main.h"
@@ -28,7 +29,7 @@ LoopbackPeer::Script TrackerReply(std::string reply, std::string* request = null
 
 class MainFormTest : public ::testing::Test {
 protected:
-  void SetUp() override { QCoreApplication::setApplicationName("Quillfen Client"); }
+  void SetUp() override { SetApplicationTitle("Quillfen Client"); }
 
   void Create(const QString& tracker) {
     if (!tracker.isNull())

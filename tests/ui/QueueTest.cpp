@@ -3,6 +3,7 @@
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "doc/ApplicationTitle.h"
 
 #include "net/FTPSocket.h"
 #include "net/FileItem.h"
@@ -61,7 +62,7 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
-    QCoreApplication::setApplicationName("Quillfen Client");
+    SetApplicationTitle("Quillfen Client");
     SetQueueResponseTimeout(2);
     settings.WriteString("Options", "Tracker", "");
     form = std::make_unique<TMainForm>(settings, TAppPaths{QString::fromStdString(ini), Downloads},

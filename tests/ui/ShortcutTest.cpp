@@ -4,6 +4,7 @@
 // through the window's own close and start.
 #include "BrowseFixture.h"
 #include "ScopedEnv.h"
+#include "doc/ApplicationTitle.h"
 
 #include "doc/Doc.h"
 #include "platform/FileAssociation.h"
@@ -101,7 +102,7 @@ protected:
   // The window is made by each test, with its own arguments and settings.
   void SetUp() override {
     ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
-    QCoreApplication::setApplicationName("Quillfen Client");
+    SetApplicationTitle("Quillfen Client");
   }
 
   void TearDown() override {

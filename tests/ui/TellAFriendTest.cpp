@@ -2,6 +2,7 @@
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "doc/ApplicationTitle.h"
 
 #include "platform/IniFile.h"
 #include "ui/EMail.h"
@@ -79,7 +80,7 @@ std::function<void(QWidget*)> Read(QString& text) {
 class TellAFriendTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QCoreApplication::setApplicationName("Quillfen Client");
+    SetApplicationTitle("Quillfen Client");
     LastFromName.clear();
     LastFromAddress.clear();
   }
