@@ -3,9 +3,13 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             python3-pyftpdlib python3-aiosmtpd curl clang-format
+# Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
+PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
+PREFIX ?= /usr/local
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test test-plain test-asan test-tsan demo bench format format-check clean
+.PHONY: install uninstall package test-package
 
 all: build
 
@@ -39,7 +43,26 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
 
-test: format-check test-plain test-asan test-tsan
+test: format-check test-plain test-asan test-tsan test-package
+
+# `sudo make install` puts the program under $(PREFIX) (default /usr/local);
+# DESTDIR= stages it elsewhere. `make uninstall` with the same values removes it.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+uninstall: build
+	DESTDIR="$(DESTDIR)" cmake -DBUILD_DIR="$(CURDIR)/build" -DPREFIX="$(PREFIX)" \
+	  -P desktop/Uninstall.cmake
+
+# The Debian package, build/quillfen-client_<version>_<arch>.deb.
+package: build
+	rm -f build/quillfen-client_*.deb
+	cd build && cpack -G DEB
+
+# Shows what the package holds and fails on any lintian error.
+test-package: package
+	dpkg-deb -c build/quillfen-client_*.deb
+	lintian --fail-on error build/quillfen-client_*.deb
 
 demo: build
 	demo/run-demo build/ui/quillfen-client
