@@ -231,19 +231,18 @@ std::string DesktopEntryText(const TFileAssociation& association) {
 }
 
 std::string MimePackageText(const TFileAssociation& association) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-         "  <mime-type type=\"" +
-         MimeTypeName(association.TypeKey) +
-         "\">\n"
-         "    <comment>" +
-         EscapeXml(association.Description) +
-         "</comment>\n"
-         "    <glob pattern=\"*." +
-         EscapeXml(association.Extension) +
-         "\"/>\n"
-         "  </mime-type>\n"
-         "</mime-info>\n";
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                     "  <mime-type type=\"" +
+                     MimeTypeName(association.TypeKey) + "\">\n";
+  text += "    <comment>" + EscapeXml(association.Description) + "</comment>\n";
+  // File managers then show the documents with the program's icon.
+  if (!association.Menu.IconName.empty())
+    text += "    <icon name=\"" + EscapeXml(association.Menu.IconName) + "\"/>\n";
+  text += "    <glob pattern=\"*." + EscapeXml(association.Extension) + "\"/>\n";
+  text += "  </mime-type>\n"
+          "</mime-info>\n";
+  return text;
 }
 
 void WriteFileAssociation(const TFileAssociation& association, const std::string& dataHome) {

@@ -78,6 +78,8 @@ TEST(FileAssociation, MenuEntryShowsInTheMenu) {
                                            "Categories=Network;FileTransfer;\n"
                                            "Keywords=FTP;\n"
                                            "StartupWMClass=quillfen-client\n");
+  EXPECT_NE(MimePackageText(association).find("\n    <icon name=\"quillfen-client\"/>\n"),
+            std::string::npos);
 }
 
 class RegisterFileTypeTest : public ::testing::Test {

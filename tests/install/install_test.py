@@ -162,6 +162,7 @@ class InstallTest(unittest.TestCase):
         result = run(["update-mime-database", database])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("application/x-quillfen.shortcut.2:*.qvl", read(os.path.join(database, "globs2")))
+        self.assertIn("application/x-quillfen.shortcut.2:quillfen-client", read(os.path.join(database, "icons")))
 
         self.uninstall("/usr", stage)
         self.assertEqual(files_under(stage), set())
