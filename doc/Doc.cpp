@@ -1,7 +1,6 @@
 #include "doc/Doc.h"
 
 #include "doc/ApplicationTitle.h"
-
 #include "platform/IniFile.h"
 
 #include <QAction>
