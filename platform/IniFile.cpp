@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -81,17 +80,50 @@ Line ParseLine(const std::string& text) {
   return line;
 }
 
-// The file parsed into lines; a missing or unreadable file is empty.
+// The whole file; false with errno set when it exists but cannot be read.
+bool ReadFileText(const std::string& fileName, std::string& text) {
+  text.clear();
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return n == 0;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why) {
+  throw Exception("Cannot write the file '" + fileName + "': " + why);
+}
+
+// The file parsed into lines; a missing file is empty.
 class IniContent {
 public:
+  // For reading: a file that cannot be read gives the defaults, as if missing.
   explicit IniContent(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
     std::string text;
-    while (std::getline(in, text)) {
-      if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-      FLines.push_back(ParseLine(text));
-    }
+    ReadFileText(fileName, text);
+    Parse(text);
+  }
+
+  // For a write: one that cannot be read is refused, since rewriting it would
+  // keep only the keys being written.
+  static IniContent ForWrite(const std::string& fileName) {
+    std::string text;
+    if (!ReadFileText(fileName, text))
+      FailWrite(fileName, std::string("the file cannot be read (") + std::strerror(errno) + ")");
+    IniContent content;
+    content.Parse(text);
+    return content;
   }
 
   // Index of the section line, or npos. The first of duplicate sections counts.
@@ -186,12 +218,23 @@ public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
+  IniContent() = default;
+
+  void Parse(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      std::size_t next = end == std::string::npos ? text.size() : end + 1;
+      std::size_t stop = end == std::string::npos ? text.size() : end;
+      if (stop > start && text[stop - 1] == '\r')
+        --stop;
+      FLines.push_back(ParseLine(text.substr(start, stop - start)));
+      start = next;
+    }
+  }
+
   std::vector<Line> FLines;
 };
-
-[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why) {
-  throw Exception("Cannot write the file '" + fileName + "': " + why);
-}
 
 // A symbolic link is followed, so the link itself survives the rename.
 std::string TargetPath(const std::string& fileName) {
@@ -206,30 +249,71 @@ std::string TargetPath(const std::string& fileName) {
   return fileName;
 }
 
-// Writes the whole file beside itself and renames it into place, so a crash
-// leaves either the old or the new file, never half of one.
-void ReplaceFile(const std::string& fileName, const std::string& text) {
-  static std::atomic<unsigned> counter{0};
-  std::string target = TargetPath(fileName);
-  std::string temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-    FailWrite(fileName, std::strerror(errno));
-  struct stat old {};
-  if (stat(target.c_str(), &old) == 0)
-    fchmod(fd, old.st_mode & 07777);
+// Writes all of `text` to `fd`; errno on failure.
+bool WriteAll(int fd, const std::string& text) {
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t n = write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
-      int error = errno;
-      close(fd);
-      unlink(temp.c_str());
-      FailWrite(fileName, std::strerror(error));
+      if (n == 0)
+        errno = EIO;
+      return false;
     }
     written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file's own write permission, also for root, who could otherwise write
+// any file: a file without a single write bit is read-only.
+bool IsReadOnly(const std::string& path, const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// The last resort when no file can be made beside it (a folder the user may
+// not write): an existing writable file is rewritten where it stands.
+void WriteInPlace(const std::string& fileName, const std::string& target, const std::string& text) {
+  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    FailWrite(fileName, std::strerror(errno));
+  if (!WriteAll(fd, text) || ftruncate(fd, static_cast<off_t>(text.size())) != 0 ||
+      fsync(fd) != 0) {
+    int error = errno;
+    close(fd);
+    FailWrite(fileName, std::strerror(error));
+  }
+  if (close(fd) != 0)
+    FailWrite(fileName, std::strerror(errno));
+}
+
+// Writes the whole file beside itself, flushes it to the disk and renames it
+// into place, so a crash or a power loss leaves either the old or the new
+// file, never half of one.
+void ReplaceFile(const std::string& fileName, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  std::string target = TargetPath(fileName);
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && IsReadOnly(target, old))
+    FailWrite(fileName, "the file is read-only");
+  std::string temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && exists && S_ISREG(old.st_mode) && (errno == EACCES || errno == EPERM)) {
+    WriteInPlace(fileName, target, text);
+    return;
+  }
+  if (fd < 0)
+    FailWrite(fileName, std::strerror(errno));
+  if (exists)
+    fchmod(fd, old.st_mode & 07777);
+  if (!WriteAll(fd, text) || fsync(fd) != 0) {
+    int error = errno;
+    close(fd);
+    unlink(temp.c_str());
+    FailWrite(fileName, std::strerror(error));
   }
   if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
     int error = errno;
@@ -301,7 +385,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   CheckWritable(FFileName, section, key, value);
   std::lock_guard<std::mutex> guard(FileMutex);
-  IniContent content(FFileName);
+  IniContent content = IniContent::ForWrite(FFileName);
   content.SetValue(Trim(section), Trim(key), value);
   ReplaceFile(FFileName, content.Text());
 }
@@ -312,14 +396,14 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
   std::lock_guard<std::mutex> guard(FileMutex);
-  IniContent content(FFileName);
+  IniContent content = IniContent::ForWrite(FFileName);
   if (content.RemoveKey(section, key))
     ReplaceFile(FFileName, content.Text());
 }
 
 void TIniFile::EraseSection(const std::string& section) {
   std::lock_guard<std::mutex> guard(FileMutex);
-  IniContent content(FFileName);
+  IniContent content = IniContent::ForWrite(FFileName);
   if (content.RemoveSection(section))
     ReplaceFile(FFileName, content.Text());
 }

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 #include "platform/Exception.h"
 
+#include "ScopedNoFileOverride.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -111,4 +113,65 @@ TEST_F(IniFileTest, FailedOrUnsafeWritesRaiseAndLeaveFileAlone) {
   EXPECT_THROW(ini.WriteString("A", "k=x", "v"), Exception);
   EXPECT_THROW(ini.WriteString("A]", "k", "v"), Exception);
   EXPECT_EQ(ReadWholeFile(Path), "[A]\r\nk=v\r\n");
+}
+
+// A file that exists but cannot be read, or that is read-only, keeps what it
+// holds: the write is refused instead of replacing it with the new key alone.
+TEST_F(IniFileTest, UnreadableOrReadOnlyFileRefusesTheWrite) {
+  struct Case {
+    const char* Name;
+    mode_t Mode;
+    bool AsAnyone; // without root's right to read and write any file
+    std::string Error;
+  };
+  const std::string unreadable =
+      "Cannot write the file '" + Path + "': the file cannot be read (Permission denied)";
+  const std::string readOnly = "Cannot write the file '" + Path + "': the file is read-only";
+  const std::vector<Case> cases = {
+      {"unreadable", 0200, true, unreadable},
+      {"read-only", 0444, true, readOnly},
+      // The file's own permission holds for root too.
+      {"read-only, also for root", 0444, false, readOnly},
+  };
+  const std::string before =
+      "[Options]\r\nEMail=me@example.org\r\n\r\n[MRU Files]\r\nFile1=/a.qvl\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteWholeFile(Path, before);
+    ASSERT_EQ(chmod(Path.c_str(), c.Mode), 0);
+    std::string error = "no error";
+    {
+      std::optional<ScopedNoFileOverride> asAnyone;
+      if (c.AsAnyone)
+        asAnyone.emplace();
+      try {
+        TIniFile(Path).WriteString("Options", "Tracker", "t:6000");
+      } catch (const Exception& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_EQ(error, c.Error);
+    chmod(Path.c_str(), 0644);
+    EXPECT_EQ(ReadWholeFile(Path), before);
+  }
+}
+
+TEST_F(IniFileTest, WritableFileInAnUnwritableFolderIsWrittenInPlace) {
+  const std::string folder = Dir.File("locked");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/settings.ini";
+  WriteWholeFile(path, "[Options]\r\nEMail=a much longer address than the new one@example.org\r\n");
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  {
+    ScopedNoFileOverride asAnyone;
+    TIniFile ini(path);
+    ini.WriteString("Options", "EMail", "me@x");
+    ini.WriteString("Options", "Tracker", "t:6000");
+  }
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(ReadWholeFile(path), "[Options]\r\nEMail=me@x\r\nTracker=t:6000\r\n");
+  int entries = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder))
+    ++entries;
+  EXPECT_EQ(entries, 1);
 }
