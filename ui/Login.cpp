@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 TLoginForm::TLoginForm(QWidget* parent) : TInputDialog(tr("Login"), 209, 249, parent) {
   NameLabel = AddLabel(tr("User Name:"), 16, 120);
@@ -37,27 +38,37 @@ TLoginForm::TLoginForm(QWidget* parent) : TInputDialog(tr("Login"), 209, 249, pa
 }
 
 void TLoginForm::AnonCheckClick() {
-  if (focusWidget() != AnonCheck)
+  if (!ChoiceHasFocus())
     return;
   UserCheck->setChecked(!AnonCheck->isChecked());
-  ShowChoice(false);
+  ShowChoice(AnonCheck, false);
 }
 
 void TLoginForm::UserCheckClick() {
-  if (focusWidget() != UserCheck)
+  if (!ChoiceHasFocus())
     return;
   AnonCheck->setChecked(!UserCheck->isChecked());
-  ShowChoice(true);
+  ShowChoice(UserCheck, true);
 }
 
-void TLoginForm::ShowChoice(bool userName) {
+// The user acts on the choice with the focus on one of its buttons: an arrow
+// key clicks the next button while the focus is still on the one it leaves.
+bool TLoginForm::ChoiceHasFocus() const {
+  return focusWidget() == AnonCheck || focusWidget() == UserCheck;
+}
+
+void TLoginForm::ShowChoice(QRadioButton* clicked, bool userName) {
   NameEdit->setEnabled(userName);
   PassEdit->setEnabled(userName);
   NameLabel->setEnabled(userName);
   PassLabel->setEnabled(userName);
   EMailEdit->setEnabled(!userName);
   EMailLabel->setEnabled(!userName);
-  (userName ? NameEdit : EMailEdit)->setFocus();
+  QLineEdit* field = userName ? NameEdit : EMailEdit;
+  if (focusWidget() == clicked)
+    field->setFocus();
+  else // the arrow key moves the focus onto the clicked button afterwards
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
 }
 
 bool AskLogin(QString& UserName, QString& Password, QString& EMail, bool& Anonymous,

@@ -25,13 +25,14 @@ public:
   QRadioButton* AnonCheck = nullptr;
   QRadioButton* UserCheck = nullptr;
 
-  // Act only while their button has the focus, so a change made by code
-  // leaves the fields alone.
+  // Act only while the focus is on one of the two buttons, so a change made
+  // by code leaves the fields alone.
   void AnonCheckClick();
   void UserCheckClick();
 
 private:
-  void ShowChoice(bool userName);
+  bool ChoiceHasFocus() const;
+  void ShowChoice(QRadioButton* clicked, bool userName);
 };
 
 // False on Cancel, leaving every argument as it was.

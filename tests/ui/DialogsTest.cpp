@@ -195,9 +195,19 @@ void PressAccessKey(TLoginForm& form, QRadioButton* button) {
   WaitFor([&] { return button->isChecked() && form.focusWidget() != button; }, TimeoutMs);
 }
 
+// Tab onto the checked button, then Down or Up moves the choice to the other one.
+void PressArrow(TLoginForm& form, QRadioButton* button) {
+  QRadioButton* checked = button == form.UserCheck ? form.AnonCheck : form.UserCheck;
+  checked->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(checked, button == form.UserCheck ? Qt::Key_Down : Qt::Key_Up);
+  WaitFor([&] { return form.focusWidget() != button; }, TimeoutMs);
+}
+
 TEST(LoginDialog, UserChoiceSwitchesTheFieldsAndTheFocus) {
-  const std::vector<std::pair<const char*, ChooseByUser>> ways = {
-      {"mouse", ClickWithMouse}, {"space", PressSpace}, {"access key", PressAccessKey}};
+  const std::vector<std::pair<const char*, ChooseByUser>> ways = {{"mouse", ClickWithMouse},
+                                                                  {"space", PressSpace},
+                                                                  {"access key", PressAccessKey},
+                                                                  {"arrow key", PressArrow}};
   for (const auto& [way, choose] : ways) {
     SCOPED_TRACE(way);
     LoginValues values;
