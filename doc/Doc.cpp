@@ -338,19 +338,29 @@ bool TDocument::RunDocEvent(const TNotifyDocEvent& event, const QString& name,
     try {
       event(*this, name);
     } catch (const std::exception&) {
-      QMessageBox box(QMessageBox::Warning, "Warning", failure + "'" + name + "'", QMessageBox::Ok,
-                      OwnerWindow());
-      box.exec();
-      FFileName.clear();
-      Clear();
-      LoadRecentFiles();
+      ReportFailure(name, failure);
     }
   }
   UpdateTitle();
   return true;
 }
 
+void TDocument::ReportFailure(const QString& name, const QString& failure) {
+  QMessageBox box(QMessageBox::Warning, "Warning", failure + "'" + name + "'", QMessageBox::Ok,
+                  OwnerWindow());
+  box.exec();
+  FFileName.clear();
+  Clear();
+  LoadRecentFiles();
+}
+
 bool TDocument::ReadDocument(const QString& name) {
+  // A file far larger than any document (one picked through "All Files") is
+  // refused unread rather than loaded whole.
+  if (MaxFileSize > 0 && QFileInfo(name).size() > MaxFileSize) {
+    ReportFailure(name, "Cannot read ");
+    return true;
+  }
   return RunDocEvent(OnRead, name, "Cannot read ");
 }
 

@@ -61,6 +61,9 @@ public:
 
   // The settings file holding "MRU Files"; empty means SettingsFileName().
   QString SettingsPath;
+  // A file larger than this many bytes is not read but refused as a failed
+  // read; 0 reads any size.
+  qint64 MaxFileSize = 0;
 
   const QString& ProgramName() const { return FProgramName; }
   void SetProgramName(const QString& value);
@@ -102,6 +105,8 @@ private:
   bool ReadDocument(const QString& name);
   bool WriteDocument(const QString& name);
   bool RunDocEvent(const TNotifyDocEvent& event, const QString& name, const QString& failure);
+  // The warning of a failed read or write, after which the document is cleared.
+  void ReportFailure(const QString& name, const QString& failure);
   void UpdateTitle();
   QWidget* OwnerWindow() const;
   QString SettingsFilePath() const;

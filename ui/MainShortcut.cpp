@@ -20,6 +20,8 @@ namespace {
 const char* const ShortcutSection = "Shortcut";
 const int DefaultTrackerPort = 6000;
 const int DefaultServerPort = 21;
+// Far above any shortcut; what is larger is not one.
+const qint64 MaxShortcutSize = 1 << 20;
 
 // Disables the window for the length of a command, however it ends.
 class TDisabledWindow {
@@ -68,6 +70,7 @@ void TMainForm::CreateDocument() {
   Doc->OnRead = [this](TDocument& sender, const QString& name) { DocRead(sender, name); };
   Doc->OnWrite = [this](TDocument& sender, const QString& name) { DocWrite(sender, name); };
   Doc->SettingsPath = FPaths.SettingsFile;
+  Doc->MaxFileSize = MaxShortcutSize;
   Doc->Loaded();
 }
 

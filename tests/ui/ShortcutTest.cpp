@@ -13,6 +13,7 @@
 #include <QMessageBox>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -358,6 +359,37 @@ TEST_F(ShortcutTest, AnAddressWithoutHostGivesTheInvalidAddressBox) {
     EXPECT_EQ(box.Caption, "Error");
     EXPECT_EQ(box.Text, "Could not connect to server, address invalid");
     EXPECT_TRUE(form->isEnabled());
+  }
+}
+
+// A file far larger than a shortcut (one picked through "All Files") is
+// refused before it is read; one of exactly the limit is still read.
+TEST_F(ShortcutTest, FileLargerThanOneMebibyteIsRefusedUnread) {
+  const std::string head = "[Shortcut]\r\nName=srv\r\nAddress=:2121\r\n";
+  struct Case {
+    const char* Label;
+    std::size_t Size;
+    QString Caption;
+    QString Text; // "%1" is the path
+  };
+  const Case cases[] = {
+      {"1 MiB", 1 << 20, "Error", "Could not connect to server, address invalid"},
+      {"1 MiB and a byte", (1 << 20) + 1, "Warning", "Cannot read '%1'"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string path = dir.File("large.qvl");
+    WriteWholeFile(path, head + ";" + std::string(c.Size - head.size() - 3, 'x') + "\r\n");
+    ASSERT_EQ(std::filesystem::file_size(path), c.Size);
+
+    BoxSeen box;
+    ModalAnswers answers(Guarded({RecordMessageBox(box)}));
+    EXPECT_TRUE(form->Doc->OpenFile(QString::fromStdString(path)));
+    EXPECT_EQ(answers.Answered(), 1);
+    EXPECT_EQ(box.Caption.toStdString(), c.Caption.toStdString());
+    EXPECT_EQ(box.Text.toStdString(),
+              QString(c.Text).replace("%1", QString::fromStdString(path)).toStdString());
   }
 }
 
