@@ -109,7 +109,9 @@ void TQueueWindowBridge::OpenErrorBox(TErrorBoxEvent& event) {
   auto* box = new QMessageBox(QMessageBox::Critical, "Error", DisplayText(FromBytes(event.Text)),
                               QMessageBox::Ok, FWindow);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::NonModal);
+  // Modal to the window, so no download or exit starts behind it, but shown
+  // rather than run: the GUI thread goes on handling the other events.
+  box->setWindowModality(Qt::WindowModal);
   event.Opened = true;
   connect(box, &QObject::destroyed,
           [state = event.State, wait = event.Wait] { CloseWait(state, wait); });

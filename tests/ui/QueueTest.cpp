@@ -17,9 +17,11 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -33,7 +35,8 @@ namespace {
 const QString User = "alice";
 const QString Password = "secret";
 
-// The worker's error box: not modal, so it is looked for among the windows.
+// The worker's error box, looked for among the windows: modal to the main
+// window, it is not the top modal widget while a dialog is open over it.
 QMessageBox* WorkerErrorBox() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(widget);
@@ -248,6 +251,51 @@ TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
   EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
+}
+
+// While the worker waits at its error box, the window takes no input: a
+// double-click on a file queues nothing and the menu that holds "E&xit" does
+// not open; the GUI thread runs on meanwhile. Once the box is closed, the
+// same double-click opens the "Download As" dialog.
+TEST_F(QueueTest, WorkerErrorBoxIsModalToTheWindowWithoutBlockingIt) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  EXPECT_EQ(QApplication::activeModalWidget(), WorkerErrorBox());
+
+  bool downloadAsShown = false;
+  QTimer dialogWatch;
+  QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+        downloadAsShown = true;
+        dialog->reject();
+      }
+  });
+  dialogWatch.start(10);
+  QWindow* window = form->windowHandle();
+  QTreeWidgetItem* row = form->FilesList->findItems("x.txt", Qt::MatchExactly, 0).value(0);
+  ASSERT_NE(row, nullptr);
+  const QPoint onRow =
+      form->FilesList->viewport()->mapTo(form.get(), form->FilesList->visualItemRect(row).center());
+  QMenuBar* bar = form->menuBar();
+  const QPoint onFileMenu =
+      bar->mapTo(form.get(), bar->actionGeometry(bar->actions().first()).center());
+
+  QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, onRow);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, onFileMenu);
+  for (int round = 0; round < 5; ++round)
+    QApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  if (QApplication::activePopupWidget())
+    QApplication::activePopupWidget()->close();
+  EXPECT_FALSE(downloadAsShown);
+  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_NE(WorkerErrorBox(), nullptr);
+
+  ReleaseWorker();
+  ASSERT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
+  QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, onRow);
+  EXPECT_TRUE(WaitFor([&] { return downloadAsShown; }, 5000));
 }
 
 TEST_F(QueueTest, DeleteRemovesOnlyTheSelectedPendingRow) {
