@@ -1,6 +1,7 @@
 #include "platform/FileUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,6 +14,15 @@ bool StatPath(const std::string& path, struct stat& info) {
 bool IsDirectory(const std::string& path) {
   struct stat info {};
   return StatPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+// At most `length` bytes of `text`, one less for each UTF-8 continuation
+// byte the cut would split off from its character.
+std::size_t WholeCharacters(const std::string& text, std::size_t length) {
+  while (length > 0 && length < text.size() &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    --length;
+  return length;
 }
 
 } // namespace
@@ -73,4 +83,23 @@ std::string FreeFileName(const std::string& path,
   for (int n = 2; taken(candidate); ++n)
     candidate = stem + "(" + std::to_string(n) + ")" + extension;
   return candidate;
+}
+
+std::size_t MaxNameLength(const std::string& folder) {
+  const std::size_t fallback = 255;
+  long length = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return length > 0 ? static_cast<std::size_t>(length) : fallback;
+}
+
+std::string ShortenFileName(const std::string& name, std::size_t maxBytes) {
+  if (name.size() <= maxBytes)
+    return name;
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot < maxBytes) {
+    const std::size_t extension = name.size() - dot;
+    const std::size_t stem = WholeCharacters(name, maxBytes - extension);
+    if (stem > 0)
+      return name.substr(0, stem) + name.substr(dot);
+  }
+  return name.substr(0, WholeCharacters(name, maxBytes));
 }

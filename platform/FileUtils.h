@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,14 @@ bool FileExists(const std::string& path);
 int64_t GetFileSize64(const std::string& path);
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& path);
+
+// The longest file name in bytes that the file system of `folder` takes;
+// 255 when it cannot tell.
+std::size_t MaxNameLength(const std::string& folder);
+// `name` cut to at most `maxBytes` bytes. The extension (from the last dot,
+// not a leading one) stays and the part before it is shortened, never inside
+// a UTF-8 character; when that leaves nothing before it, the end is cut.
+std::string ShortenFileName(const std::string& name, std::size_t maxBytes);
 
 // "dir/name.ext" -> "name.ext"
 std::string ExtractFileName(const std::string& path);

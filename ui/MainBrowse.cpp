@@ -5,6 +5,7 @@
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
 #include "net/TextTokens.h"
+#include "platform/FileUtils.h"
 #include "platform/FormatSize.h"
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
@@ -14,6 +15,7 @@
 #include "ui/Strings.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
@@ -212,7 +214,9 @@ void TMainForm::OpenSelectedEntry() {
 }
 
 QString TMainForm::DefaultLocalName(const std::string& listedName) const {
-  return FPaths.DownloadsDir + "/" + FromBytes(SafeLocalName(listedName));
+  // A server's names may be longer than the local disk takes.
+  const std::size_t fits = MaxNameLength(QFile::encodeName(FPaths.DownloadsDir).toStdString());
+  return FPaths.DownloadsDir + "/" + FromBytes(ShortenFileName(SafeLocalName(listedName), fits));
 }
 
 const TFileItem* TMainForm::FileItemOf(const QTreeWidgetItem* row) {

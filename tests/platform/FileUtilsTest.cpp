@@ -79,3 +79,32 @@ TEST(FileUtilsTest, FreeFileNameNumbersBeforeTheExtensionOfTheNamePart) {
     EXPECT_EQ(asked.size(), c.taken.count(c.wanted) ? c.taken.size() + 1 : 1) << c.wanted;
   }
 }
+
+TEST(FileUtilsTest, ShortenFileNameKeepsTheExtensionAndWholeCharacters) {
+  const std::string e = "\xC3\xA9"; // é, two bytes
+  struct Case {
+    const char* Label;
+    std::string Name;
+    std::size_t Max;
+    std::string Shortened;
+  } cases[] = {
+      {"fits", "report.txt", 10, "report.txt"},
+      {"stem cut", "report.txt", 8, "repo.txt"},
+      {"last dot counts", "a.tar.gz", 7, "a.ta.gz"},
+      {"no extension", "abcdefgh", 5, "abcde"},
+      {"leading dot is no extension", ".profile", 4, ".pro"},
+      {"extension leaves no room", "a.longext", 5, "a.lon"},
+      {"not inside a character", "ab" + e + e + ".txt", 7, "ab.txt"},
+      {"after a whole character", "ab" + e + e + ".txt", 8, "ab" + e + ".txt"},
+      {"no whole character before the extension", e + e + ".txt", 5, e + e + "."},
+      {"1009 bytes", std::string(1005, 'n') + ".txt", 255, std::string(251, 'n') + ".txt"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortenFileName(c.Name, c.Max), c.Shortened) << c.Label;
+}
+
+TEST(FileUtilsTest, MaxNameLengthOfTheFolderItsFileSystemTakes) {
+  TempDir dir;
+  EXPECT_EQ(MaxNameLength(dir.Path()), 255u); // ext4 and tmpfs alike
+  EXPECT_EQ(MaxNameLength(dir.File("missing")), 255u);
+}

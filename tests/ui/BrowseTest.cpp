@@ -3,7 +3,9 @@
 
 #include "ui/Server.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 
 #include <chrono>
 #include <random>
@@ -249,6 +251,29 @@ TEST_F(ScriptedBrowseTest, DotDotIsADirectoryAndLeadsToTheParent) {
   form->OpenSelectedEntry();
   EXPECT_EQ(Names(), QStringList({"pub"}));
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/");
+}
+
+// A listed name longer than the local file system takes is proposed cut to
+// fit, its extension kept, so the dialog's button can be pressed.
+TEST_F(ScriptedBrowseTest, ANameTooLongForTheDiskIsProposedShortened) {
+  const std::string listed = std::string(1005, 'n') + ".txt";
+  ftp.SetListing("/", "-rw-r--r-- 1 a a 3 Jan 5 12:00 " + listed + "\r\n");
+  Connect();
+  Select(QString::fromStdString(listed));
+  QString proposed;
+  bool buttonEnabled = false;
+  ModalAnswers answers({[&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    buttonEnabled = buttons->button(QDialogButtonBox::Save)->isEnabled();
+    dialog->reject();
+  }});
+  form->OpenSelectedEntry();
+  EXPECT_EQ(answers.Answered(), 1);
+  EXPECT_EQ(proposed.toStdString(), std::string(251, 'n') + ".txt");
+  EXPECT_TRUE(buttonEnabled);
 }
 
 TEST_F(ScriptedBrowseTest, AFolderThatCannotBeEnteredLeavesTheList) {
