@@ -37,9 +37,16 @@ bool TTrackerReply::Add(std::string line) {
     FCollecting = true;
   } else if (FCollecting) {
     FBytes += line.size();
+    ++FCount;
     FLines.push_back(std::move(line));
   }
-  return FBytes < MaxBytes;
+  return FBytes < MaxBytes && FCount < MaxLines;
+}
+
+std::vector<std::string> TTrackerReply::TakeLines() {
+  std::vector<std::string> lines;
+  lines.swap(FLines);
+  return lines;
 }
 
 std::vector<std::string> SplitTrackerLine(const std::string& line) {

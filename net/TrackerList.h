@@ -11,17 +11,25 @@
 // are greetings and are dropped.
 class TTrackerReply {
 public:
-  // A tracker that streams lines without end must not fill memory.
+  // A tracker that streams lines without end must not fill memory, nor the
+  // view with more rows than any real tracker lists.
   static constexpr std::size_t MaxBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t MaxLines = 100000;
 
   // Takes one received line; false once the reply is complete (the closing
-  // mark, or MaxBytes of server lines), and nothing more is wanted.
+  // mark, MaxBytes or MaxLines of server lines), and nothing more is wanted.
   bool Add(std::string line);
+  // True once the first mark has come.
+  bool Started() const { return FCollecting; }
+  // The server lines collected and not yet taken.
   const std::vector<std::string>& Lines() const { return FLines; }
+  // Hands those lines out, so a reply can be shown while it arrives.
+  std::vector<std::string> TakeLines();
 
 private:
   std::vector<std::string> FLines;
   std::size_t FBytes = 0;
+  std::size_t FCount = 0;
   bool FCollecting = false;
 };
 

@@ -209,8 +209,10 @@ private:
   // --- Tracker (MainTracker.cpp) ---
   // The port of a "host:port" text; 6000 when missing or not a port number.
   static int TrackerPort(const QString& address);
-  std::vector<std::string> ReadTrackerReply();
-  void AddTrackerRows(const std::vector<std::string>& lines);
+  // Reads the reply and shows its rows as they come.
+  void ReadTrackerRows();
+  // The row of one server line, or none for a blank line.
+  QTreeWidgetItem* TrackerRow(const std::string& line) const;
 
   std::unique_ptr<TBaseSocket> TrackerClient;
   QString FTrackerAddress;

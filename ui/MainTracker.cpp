@@ -7,6 +7,7 @@
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
 #include "ui/MessageBoxes.h"
+#include "ui/RowFlushClock.h"
 #include "ui/Strings.h"
 
 #include <QCoreApplication>
@@ -47,9 +48,11 @@ void TMainForm::FetchServerList(const QString& host, int port) {
         throw Exception("Could not connect to tracker");
       ShowStatus("Retrieving list of servers");
       TrackerClient->WriteLine("list\r");
-      AddTrackerRows(ReadTrackerReply());
+      ReadTrackerRows();
     } catch (...) {
       TrackerClient->Close();
+      // A failed fetch shows none of the rows read so far.
+      TrackerView->clear();
       throw;
     }
     TrackerClient->Close();
@@ -62,34 +65,56 @@ void TMainForm::FetchServerList(const QString& host, int port) {
                           "window), or try a different tracker.");
 }
 
-std::vector<std::string> TMainForm::ReadTrackerReply() {
+// Rows are shown as they arrive, in the reply's order, in batches: a view that
+// lays itself out after every single row costs more than in proportion to the
+// rows. Reading and showing together stay within the list's time limit.
+void TMainForm::ReadTrackerRows() {
   TTrackerReply reply;
-  uint32_t deadline = GetTickCount() + static_cast<uint32_t>(FTimeouts.TrackerList) * 1000;
+  QList<QTreeWidgetItem*> pending;
+  TRowFlushClock clock;
+  auto showPending = [&] {
+    for (const std::string& line : reply.TakeLines())
+      if (QTreeWidgetItem* row = TrackerRow(line))
+        pending.append(row);
+    if (pending.isEmpty())
+      return;
+    const uint32_t started = GetTickCount();
+    TrackerView->addTopLevelItems(pending);
+    pending.clear();
+    QCoreApplication::processEvents();
+    clock.Shown(started);
+  };
+  const uint32_t deadline =
+      GetTickCount() + static_cast<uint32_t>(FTimeouts.TrackerList) * 1000;
   while (TrackerClient->Connected()) {
-    uint32_t now = GetTickCount();
-    if (TicksPassed(now, deadline))
+    const uint32_t now = GetTickCount();
+    if (TicksPassed(now, deadline)) {
+      if (!reply.Started())
+        throw Exception("Tracker not responding");
       break;
-    int left = static_cast<int>((deadline - now + 999) / 1000);
+    }
+    const int left = static_cast<int>((deadline - now + 999) / 1000);
+    // Lines that wait to be shown are not held back by a tracker that pauses.
+    const int wait = reply.Lines().empty() ? std::min(FTimeouts.TrackerRead, left) : 1;
     std::string line;
-    if (TrackerClient->ReadLine(line, std::min(FTimeouts.TrackerRead, left)) < 0)
+    if (TrackerClient->ReadLine(line, wait) < 0)
       continue;
     if (!reply.Add(std::move(line)))
       break;
+    if (clock.Due())
+      showPending();
   }
-  return reply.Lines();
+  showPending();
 }
 
-void TMainForm::AddTrackerRows(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::vector<std::string> columns = SplitTrackerLine(line);
-    if (columns.empty())
-      continue;
-    QStringList texts;
-    for (const std::string& column : columns)
-      texts << FromBytes(column);
-    TrackerView->addTopLevelItem(new TTrackerItem(*this, texts));
-    QCoreApplication::processEvents();
-  }
+QTreeWidgetItem* TMainForm::TrackerRow(const std::string& line) const {
+  std::vector<std::string> columns = SplitTrackerLine(line);
+  if (columns.empty())
+    return nullptr;
+  QStringList texts;
+  for (const std::string& column : columns)
+    texts << FromBytes(column);
+  return new TTrackerItem(*this, texts);
 }
 
 void TMainForm::RefreshItem1Click() {

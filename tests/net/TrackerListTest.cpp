@@ -53,6 +53,35 @@ TEST(TrackerListTest, ReplyStopsAtItsSizeLimit) {
   EXPECT_EQ(reply.Lines().size() * block.size(), TTrackerReply::MaxBytes);
 }
 
+TEST(TrackerListTest, ReplyStopsAtItsLineLimitTakenOrNot) {
+  TTrackerReply reply;
+  ASSERT_TRUE(reply.Add("201"));
+  std::size_t taken = 0;
+  for (std::size_t i = 1; i < TTrackerReply::MaxLines; ++i) {
+    ASSERT_TRUE(reply.Add(i % 2 ? "row" : ""));
+    if (i % 1000 == 0)
+      taken += reply.TakeLines().size();
+  }
+  EXPECT_FALSE(reply.Add("row")) << "the last line still counts";
+  EXPECT_EQ(taken + reply.Lines().size(), TTrackerReply::MaxLines);
+}
+
+TEST(TrackerListTest, ReplyHandsOutItsLinesAsTheyArrive) {
+  TTrackerReply reply;
+  reply.Add("hello");
+  EXPECT_FALSE(reply.Started());
+  reply.Add("201 servers");
+  EXPECT_TRUE(reply.Started());
+  reply.Add("alpha");
+  reply.Add("beta");
+  EXPECT_EQ(reply.TakeLines(), (Lines{"alpha", "beta"}));
+  EXPECT_TRUE(reply.Lines().empty());
+  reply.Add("gamma");
+  EXPECT_FALSE(reply.Add("201"));
+  EXPECT_TRUE(reply.Started());
+  EXPECT_EQ(reply.TakeLines(), (Lines{"gamma"}));
+}
+
 TEST(TrackerListTest, SplitTrackerLineTable) {
   struct Case {
     std::string line;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -149,6 +150,79 @@ TEST_F(MainFormTest, TrackerThatNeverEndsItsListIsCutOffWithItsRowsShown) {
   form->FetchServerList("127.0.0.1", tracker.Port());
   ASSERT_EQ(form->TrackerView->topLevelItemCount(), 1);
   EXPECT_EQ(Row(0)[0], "kept");
+}
+
+// A tracker that keeps the connection open without its first mark until the
+// list's time limit is an error, not an empty list.
+TEST_F(MainFormTest, TrackerWithoutItsFirstMarkWithinTheLimitIsNotResponding) {
+  const std::pair<const char*, std::string> cases[] = {{"silent", ""},
+                                                       {"greeting only", "hello\r\n"}};
+  for (const auto& [label, sent] : cases) {
+    SCOPED_TRACE(label);
+    LoopbackPeer tracker([sent](PeerConnection& connection) {
+      connection.ReadLine();
+      connection.Send(sent);
+      connection.ReadAll(6000);
+    });
+    Create("");
+    QString box = Answered(
+        [&] { form->RunHandler([&] { form->FetchServerList("127.0.0.1", tracker.Port()); }); });
+    EXPECT_EQ(box.toStdString(), "Tracker not responding.");
+    EXPECT_TRUE(form->TrackerAddress().isEmpty());
+    EXPECT_EQ(form->TrackerView->topLevelItemCount(), 0);
+    EXPECT_TRUE(form->isEnabled());
+  }
+}
+
+// A tracker that floods rows without end is cut off at 100,000 rows, which
+// are shown; the client hangs up instead of waiting for the time limit.
+TEST_F(MainFormTest, FloodingTrackerIsCutOffAtTheRowLimit) {
+  constexpr int Limit = 100000;
+  std::atomic<bool> hungUp{false};
+  LoopbackPeer tracker([&hungUp](PeerConnection& connection) {
+    connection.ReadLine();
+    std::string rows = "201\r\n";
+    for (int i = 0; i < Limit + 500; ++i)
+      rows += "s" + std::to_string(i) + " 10.0.0.1 anon 1 d\r\n";
+    connection.Send(rows);
+    // Only the client's hang-up ends this before the list's time limit.
+    connection.ReadAll(30000);
+    hungUp = true;
+  });
+  Create("");
+  form->SetTimeouts({.TrackerRead = 2, .TrackerList = 30});
+  QString box = Answered([&] { form->FetchServerList("127.0.0.1", tracker.Port()); });
+  EXPECT_EQ(box.toStdString(), "");
+  ASSERT_EQ(form->TrackerView->topLevelItemCount(), Limit);
+  EXPECT_EQ(Row(0)[0], "s0");
+  EXPECT_EQ(Row(Limit - 1)[0], QString("s%1").arg(Limit - 1));
+  EXPECT_EQ(form->TrackerAddress(), QString("127.0.0.1:%1").arg(tracker.Port()));
+  EXPECT_TRUE(WaitFor([&] { return hungUp.load(); }, 5000));
+}
+
+// Rows received are shown while the tracker pauses, not held back until
+// the next line arrives.
+TEST_F(MainFormTest, RowsShowWhileTheTrackerPauses) {
+  std::atomic<bool> resumed{false};
+  LoopbackPeer tracker([&resumed](PeerConnection& connection) {
+    connection.ReadLine();
+    connection.Send("201\r\nfirst 1.2.3.4 t 1 d\r\n");
+    connection.ReadAll(2500);
+    resumed = true;
+    connection.Send("second 1.2.3.5 t 1 d\r\n201\r\n");
+  });
+  Create("");
+  form->SetTimeouts({.TrackerRead = 16, .TrackerList = 3});
+  bool shownDuringPause = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!form->isEnabled() && form->TrackerView->topLevelItemCount() == 1 && !resumed)
+      shownDuringPause = true;
+  });
+  probe.start(0);
+  form->FetchServerList("127.0.0.1", tracker.Port());
+  EXPECT_TRUE(shownDuringPause);
+  EXPECT_EQ(Column(0), QStringList({"first", "second"}));
 }
 
 TEST_F(MainFormTest, WindowIsBusyDuringTheExchangeAndRestoredAfterwards) {

@@ -1,0 +1,129 @@
+// Fetches a tracker's list of N servers into the main window's tracker view
+// on the offscreen platform and times it from the fetch to the last row shown.
+// The tracker is a thread of this program on 127.0.0.1 that sends the whole
+// list at once and closes.
+//
+//   tracker_bench [ROWS...]        (default: 10000 100000)
+//
+// Prints one line per count: "N rows in S s".
+#include "platform/IniFile.h"
+#include "ui/Main.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string TrackerReply(int rows) {
+  std::string reply = "201 servers\r\n";
+  for (int i = 0; i < rows; ++i)
+    reply += "\"Server " + std::to_string(i) + "\" 10.0." + std::to_string(i / 250 % 250) + "." +
+             std::to_string(i % 250) + ":2121 anon " + std::to_string(i % 977) +
+             " \"Files and more\"\r\n";
+  return reply + "201\r\n";
+}
+
+// Listens on 127.0.0.1; serves `reply` to one connection after its request line.
+class OneShotTracker {
+public:
+  explicit OneShotTracker(std::string reply) : FReply(std::move(reply)) {
+    FListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(FListener, 1) != 0 ||
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::perror("tracker_bench: listen");
+      std::exit(1);
+    }
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~OneShotTracker() {
+    FThread.join();
+    close(FListener);
+  }
+  OneShotTracker(const OneShotTracker&) = delete;
+  OneShotTracker& operator=(const OneShotTracker&) = delete;
+  int Port() const { return FPort; }
+
+private:
+  void Serve() {
+    int connection = accept(FListener, nullptr, nullptr);
+    if (connection < 0)
+      return;
+    char c = 0;
+    while (read(connection, &c, 1) == 1 && c != '\n') {
+    }
+    for (std::size_t sent = 0; sent < FReply.size();) {
+      ssize_t n = send(connection, FReply.data() + sent, FReply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        break;
+      sent += static_cast<std::size_t>(n);
+    }
+    close(connection);
+  }
+
+  std::string FReply;
+  int FListener = -1;
+  int FPort = 0;
+  std::thread FThread;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i)
+    counts.push_back(std::atoi(argv[i]));
+  if (counts.empty())
+    counts = {10000, 100000};
+
+  QTemporaryDir folder;
+  // The window writes the file association at every start: keep it out of the real home.
+  qputenv("XDG_DATA_HOME", folder.filePath("share").toLocal8Bit());
+  TIniFile settings(folder.filePath("bench.ini").toStdString());
+  settings.WriteString("Options", "Tracker", "");
+  TMainForm form(settings, TAppPaths{folder.filePath("bench.ini"), folder.filePath("Downloads")},
+                 {});
+  form.FormCreate();
+
+  for (int count : counts) {
+    OneShotTracker tracker(TrackerReply(count));
+    auto start = std::chrono::steady_clock::now();
+    try {
+      form.FetchServerList("127.0.0.1", tracker.Port());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+      return 1;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int rows = form.TrackerView->topLevelItemCount();
+    std::printf("%d rows in %.3f s\n", rows, seconds);
+    if (rows != count) {
+      std::fprintf(stderr, "%s: expected %d rows\n", argv[0], count);
+      return 1;
+    }
+  }
+  return 0;
+}
