@@ -73,15 +73,23 @@ std::string ExtractFileExt(const std::string& path) {
 }
 
 std::string FreeFileName(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken) {
+                         const std::function<bool(const std::string&)>& taken,
+                         std::size_t maxNameBytes) {
   std::size_t slash = path.rfind('/');
   std::size_t dot = path.rfind('.');
   bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   std::string extension = hasExtension ? path.substr(dot) : std::string();
-  std::string stem = path.substr(0, path.size() - extension.size());
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string stem = path.substr(folder.size(), path.size() - folder.size() - extension.size());
   std::string candidate = path;
-  for (int n = 2; taken(candidate); ++n)
-    candidate = stem + "(" + std::to_string(n) + ")" + extension;
+  for (int n = 2; taken(candidate); ++n) {
+    const std::string tail = "(" + std::to_string(n) + ")" + extension;
+    // The number must not make the name longer than the disk takes.
+    std::string fitted = stem;
+    if (stem.size() + tail.size() > maxNameBytes && tail.size() < maxNameBytes)
+      fitted.resize(WholeCharacters(stem, maxNameBytes - tail.size()));
+    candidate = folder + fitted + tail;
+  }
   return candidate;
 }
 

@@ -31,5 +31,7 @@ std::string ExtractFileExt(const std::string& path);
 
 // `path`, or the first of "name(2).ext", "name(3).ext", ... for which
 // `taken` is false. The extension is the last dot of the name and what follows.
+// A numbered name longer than `maxNameBytes` has "name" cut to fit.
 std::string FreeFileName(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken);
+                         const std::function<bool(const std::string&)>& taken,
+                         std::size_t maxNameBytes = std::string::npos);

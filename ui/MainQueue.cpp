@@ -247,7 +247,8 @@ QString TMainForm::FreeLocalName(const QString& localName) {
     QFileInfo info(QFile::decodeName(path.c_str()));
     return info.exists() || info.isSymLink();
   };
-  return QFile::decodeName(FreeFileName(FileBytes(localName), taken).c_str());
+  const std::string path = FileBytes(localName);
+  return QFile::decodeName(FreeFileName(path, taken, MaxNameLength(ExtractFileDir(path))).c_str());
 }
 
 void TMainForm::StartNextTransfer(bool force) {

@@ -84,8 +84,7 @@ void TMainForm::ReadTrackerRows() {
     QCoreApplication::processEvents();
     clock.Shown(started);
   };
-  const uint32_t deadline =
-      GetTickCount() + static_cast<uint32_t>(FTimeouts.TrackerList) * 1000;
+  const uint32_t deadline = GetTickCount() + static_cast<uint32_t>(FTimeouts.TrackerList) * 1000;
   while (TrackerClient->Connected()) {
     const uint32_t now = GetTickCount();
     if (TicksPassed(now, deadline)) {

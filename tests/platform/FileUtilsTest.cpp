@@ -80,6 +80,26 @@ TEST(FileUtilsTest, FreeFileNameNumbersBeforeTheExtensionOfTheNamePart) {
   }
 }
 
+TEST(FileUtilsTest, FreeFileNameCutsANumberedNameToTheLimit) {
+  const std::string e = "\xC3\xA9"; // é, two bytes
+  struct Case {
+    const char* Label;
+    std::string Wanted;
+    std::size_t Max;
+    std::string Free;
+  } cases[] = {
+      {"fits", "dl/abc.txt", 10, "dl/abc(2).txt"},
+      {"stem cut", "dl/abcdef.txt", 10, "dl/abc(2).txt"},
+      {"after a whole character", "dl/a" + e + e + ".txt", 10, "dl/a" + e + "(2).txt"},
+      {"not inside a character", "dl/a" + e + e + ".txt", 9, "dl/a(2).txt"},
+      {"no extension", "abcdefghij", 10, "abcdefg(2)"},
+  };
+  for (const Case& c : cases) {
+    auto taken = [&](const std::string& path) { return path == c.Wanted; };
+    EXPECT_EQ(FreeFileName(c.Wanted, taken, c.Max), c.Free) << c.Label;
+  }
+}
+
 TEST(FileUtilsTest, ShortenFileNameKeepsTheExtensionAndWholeCharacters) {
   const std::string e = "\xC3\xA9"; // é, two bytes
   struct Case {

@@ -204,6 +204,21 @@ TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   EXPECT_EQ(form->StatusText(), "");
 }
 
+// A local name as long as the disk takes, already there: the numbered name
+// of the new copy is cut to fit as well, its extension kept.
+TEST_F(QueueTest, NumberedNameOfALongestLocalNameStillFits) {
+  Connect();
+  const std::string longest = std::string(251, 'n') + ".txt";
+  std::filesystem::create_directories(Downloads.toStdString());
+  WriteWholeFile(Local(QString::fromStdString(longest)), "already here");
+  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/" + QString::fromStdString(longest));
+  ASSERT_TRUE(WaitFor([&] { return WorkerErrorBox() || !IsTransferRunning(); }, 5000));
+  EXPECT_EQ(WorkerErrorBox(), nullptr) << WorkerErrorBox()->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Local(QString::fromStdString(longest))), "already here");
+  EXPECT_EQ(ReadWholeFile(Local(QString::fromStdString(std::string(248, 'n') + "(2).txt"))), "ex");
+}
+
 TEST(QueueFreeNameTest, NumbersBeforeTheExtensionOfTheNamePart) {
   TempDir dir;
   const QString base = QString::fromStdString(dir.Path());
