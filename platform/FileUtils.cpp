@@ -83,7 +83,8 @@ std::string FreeFileName(const std::string& path,
   std::string stem = path.substr(folder.size(), path.size() - folder.size() - extension.size());
   std::string candidate = path;
   for (int n = 2; taken(candidate); ++n) {
-    const std::string tail = "(" + std::to_string(n) + ")" + extension;
+    std::string tail = "(";
+    tail.append(std::to_string(n)).append(")").append(extension);
     // The number must not make the name longer than the disk takes.
     std::string fitted = stem;
     if (stem.size() + tail.size() > maxNameBytes && tail.size() < maxNameBytes)
