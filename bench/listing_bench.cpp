@@ -4,11 +4,9 @@
 //   listing_bench HOST PORT DIR [EXPECTED_ROWS]
 //
 // bench/listing.sh runs this against pyftpdlib beside curl.
-#include "platform/IniFile.h"
-#include "ui/Main.h"
+#include "BenchWindow.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -23,14 +21,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QTemporaryDir folder;
-  // The window writes the file association at every start: keep it out of the real home.
-  qputenv("XDG_DATA_HOME", folder.filePath("share").toLocal8Bit());
-  TIniFile settings(folder.filePath("bench.ini").toStdString());
-  settings.WriteString("Options", "Tracker", "");
-  TMainForm form(settings, TAppPaths{folder.filePath("bench.ini"), folder.filePath("Downloads")},
-                 {});
-  form.FormCreate();
+  TBenchWindow window;
+  TMainForm& form = window.Form();
 
   QString url = QString("ftp://%1:%2/%3/").arg(argv[1], argv[2], argv[3]);
   auto start = std::chrono::steady_clock::now();

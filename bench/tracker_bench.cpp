@@ -6,11 +6,9 @@
 //   tracker_bench [ROWS...]        (default: 10000 100000)
 //
 // Prints one line per count: "N rows in S s".
-#include "platform/IniFile.h"
-#include "ui/Main.h"
+#include "BenchWindow.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -98,14 +96,8 @@ int main(int argc, char** argv) {
   if (counts.empty())
     counts = {10000, 100000};
 
-  QTemporaryDir folder;
-  // The window writes the file association at every start: keep it out of the real home.
-  qputenv("XDG_DATA_HOME", folder.filePath("share").toLocal8Bit());
-  TIniFile settings(folder.filePath("bench.ini").toStdString());
-  settings.WriteString("Options", "Tracker", "");
-  TMainForm form(settings, TAppPaths{folder.filePath("bench.ini"), folder.filePath("Downloads")},
-                 {});
-  form.FormCreate();
+  TBenchWindow window;
+  TMainForm& form = window.Form();
 
   for (int count : counts) {
     OneShotTracker tracker(TrackerReply(count));

@@ -70,17 +70,16 @@ void TMainForm::FetchServerList(const QString& host, int port) {
 // rows. Reading and showing together stay within the list's time limit.
 void TMainForm::ReadTrackerRows() {
   TTrackerReply reply;
-  QList<QTreeWidgetItem*> pending;
   TRowFlushClock clock;
   auto showPending = [&] {
+    QList<QTreeWidgetItem*> rows;
     for (const std::string& line : reply.TakeLines())
       if (QTreeWidgetItem* row = TrackerRow(line))
-        pending.append(row);
-    if (pending.isEmpty())
+        rows.append(row);
+    if (rows.isEmpty())
       return;
     const uint32_t started = GetTickCount();
-    TrackerView->addTopLevelItems(pending);
-    pending.clear();
+    TrackerView->addTopLevelItems(rows);
     QCoreApplication::processEvents();
     clock.Shown(started);
   };

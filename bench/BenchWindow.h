@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/IniFile.h"
+#include "ui/Main.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The main window as a benchmark starts it: on a settings file of its own in
+// a temporary folder, with no tracker to fetch, created and shown.
+class TBenchWindow {
+public:
+  TBenchWindow() {
+    // The window writes the file association when made: keep it out of the real home.
+    qputenv("XDG_DATA_HOME", FFolder.filePath("share").toLocal8Bit());
+    FSettings.WriteString("Options", "Tracker", "");
+    FForm = std::make_unique<TMainForm>(
+        FSettings, TAppPaths{FFolder.filePath("bench.ini"), FFolder.filePath("Downloads")},
+        QStringList());
+    FForm->FormCreate();
+  }
+
+  TMainForm& Form() { return *FForm; }
+
+private:
+  QTemporaryDir FFolder;
+  TIniFile FSettings{FFolder.filePath("bench.ini").toStdString()};
+  std::unique_ptr<TMainForm> FForm;
+};
