@@ -28,6 +28,9 @@ constexpr std::size_t DrainLimit = 256 * 1024;
 // Keeps a deadline well inside the half range of the wrapping tick counter.
 constexpr int MaxSeconds = 2000000;
 
+const char* const ReplyTooLong =
+    "The server's reply is longer than 1 MiB; the connection was closed";
+
 bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
@@ -192,6 +195,7 @@ bool TBaseSocket::Accept(TBaseSocket* target, int seconds) {
     target->FHandle = accepted;
     target->SetNonBlocking();
     target->FConnected = true;
+    target->FReceiveFailed = false;
   }
   return target->HasSocket();
 }
@@ -202,6 +206,7 @@ bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
     FHandle = -1;
   }
   FConnectFailed = false;
+  FReceiveFailed = false;
   AllocateSocket();
   sockaddr_in address{};
   if (!HasSocket() || !Resolve(host, port, address))
@@ -247,10 +252,11 @@ void TBaseSocket::Close() {
   }
 }
 
-void TBaseSocket::PeerClosed() {
+void TBaseSocket::PeerClosed(bool failed) {
   // A derived Close then sees that nothing more can be said on the connection.
   FConnected = false;
   Close();
+  FReceiveFailed = failed;
 }
 
 bool TBaseSocket::GetLocalName(std::string& address, int& port) {
@@ -292,8 +298,8 @@ bool TBaseSocket::PeerHungUp() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// One receive without waiting. A hard failure (a reset) counts as the peer
-// having closed: the connection is of no further use either way.
+// One receive without waiting. A hard failure (a reset) ends the connection
+// like the peer's close, but callers can tell the two apart.
 TBaseSocket::ReceiveOutcome TBaseSocket::ReceiveInto(char* buffer, std::size_t size,
                                                      std::size_t& received) {
   ssize_t n = ::recv(FHandle, buffer, size, 0);
@@ -303,7 +309,7 @@ TBaseSocket::ReceiveOutcome TBaseSocket::ReceiveInto(char* buffer, std::size_t s
   }
   if (n < 0 && WouldBlock(errno))
     return ReceiveOutcome::WouldBlock;
-  return ReceiveOutcome::Closed;
+  return n == 0 ? ReceiveOutcome::Closed : ReceiveOutcome::Failed;
 }
 
 // Called only when the buffer is empty.
@@ -317,6 +323,7 @@ TBaseSocket::ReceiveOutcome TBaseSocket::FillReceived() {
 TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Deadline& deadline) {
   line = std::move(FPendingText);
   FPendingText.clear();
+  ReceiveOutcome ended = ReceiveOutcome::Closed;
   for (;;) {
     if (FReceivedPos < FReceivedEnd) {
       const char* begin = FReceived.data() + FReceivedPos;
@@ -331,8 +338,10 @@ TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Dea
       continue;
     }
     ReceiveOutcome outcome = FillReceived();
-    if (outcome == ReceiveOutcome::Closed)
+    if (outcome == ReceiveOutcome::Closed || outcome == ReceiveOutcome::Failed) {
+      ended = outcome;
       break;
+    }
     if (outcome == ReceiveOutcome::Data)
       continue;
     if (deadline.Passed()) {
@@ -343,7 +352,7 @@ TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Dea
     WaitFor(POLLIN, deadline.SliceMs());
   }
   line.clear();
-  PeerClosed();
+  PeerClosed(ended == ReceiveOutcome::Failed);
   return LineOutcome::Closed;
 }
 
@@ -361,6 +370,27 @@ int TBaseSocket::ReadLine(std::string& line, int seconds) {
     break;
   }
   return -1;
+}
+
+bool TBaseSocket::HasBufferedLine() const {
+  return FReceivedPos < FReceivedEnd &&
+         std::memchr(FReceived.data() + FReceivedPos, '\r', FReceivedEnd - FReceivedPos);
+}
+
+std::string TBaseSocket::ReadLastWords() {
+  Deadline now;
+  now.Set = true;
+  now.At = GetTickCount();
+  std::size_t budget = MaxReplyBytes;
+  std::string last, line;
+  while (FConnected && ReadLineUntil(line, now) == LineOutcome::Line) {
+    if (budget < line.size() + 2)
+      break; // a peer still streaming has no last words
+    budget -= line.size() + 2;
+    if (!line.empty())
+      last = line;
+  }
+  return last;
 }
 
 bool TBaseSocket::SendAll(const char* data, std::size_t size) {
@@ -415,8 +445,8 @@ int TBaseSocket::ReadBuffer(void* buffer, int size, int seconds) {
         wanted >= ReceiveChunk ? ReceiveInto(target, wanted, direct) : FillReceived();
     if (outcome == ReceiveOutcome::Data && direct > 0)
       return static_cast<int>(direct);
-    if (outcome == ReceiveOutcome::Closed) {
-      PeerClosed();
+    if (outcome == ReceiveOutcome::Closed || outcome == ReceiveOutcome::Failed) {
+      PeerClosed(outcome == ReceiveOutcome::Failed);
       return -1;
     }
     if (outcome == ReceiveOutcome::WouldBlock) {
@@ -457,12 +487,13 @@ int WholeReplySeconds(int seconds) {
 // A reply of several lines runs to the line that repeats its code with a
 // blank, whatever the lines between say.
 bool TBaseSocket::ReadWholeReplyUntil(int& code, std::string& line, int seconds,
-                                      const Deadline& whole) {
+                                      const Deadline& whole, std::size_t& budget) {
   std::string openCode;
   for (;;) {
     if (!FConnected ||
         ReadLineUntil(line, Deadline::After(seconds).Earliest(whole)) != LineOutcome::Line)
       return false;
+    ChargeReply(budget, line);
     if (openCode.empty()) {
       if (line.empty())
         return false;
@@ -477,15 +508,28 @@ bool TBaseSocket::ReadWholeReplyUntil(int& code, std::string& line, int seconds,
   }
 }
 
+void TBaseSocket::ChargeReply(std::size_t& budget, const std::string& line) {
+  std::size_t cost = line.size() + 2; // with its line end
+  if (cost <= budget) {
+    budget -= cost;
+    return;
+  }
+  PeerClosed();
+  throw Exception(ReplyTooLong);
+}
+
 bool TBaseSocket::ReadWholeReply(int& code, std::string& line, int seconds) {
-  return ReadWholeReplyUntil(code, line, seconds, Deadline::After(WholeReplySeconds(seconds)));
+  std::size_t budget = MaxReplyBytes;
+  return ReadWholeReplyUntil(code, line, seconds, Deadline::After(WholeReplySeconds(seconds)),
+                             budget);
 }
 
 int TBaseSocket::ReadFinalReply(std::string& line, int seconds) {
   const Deadline whole = Deadline::After(WholeReplySeconds(seconds));
+  std::size_t budget = MaxReplyBytes;
   int code = 0;
   do {
-    if (!ReadWholeReplyUntil(code, line, seconds, whole))
+    if (!ReadWholeReplyUntil(code, line, seconds, whole, budget))
       throw TNotResponding();
   } while (code < 200);
   return code;

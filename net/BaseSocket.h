@@ -17,6 +17,9 @@ public:
   // A line longer than this (pending text included) ends the connection as if
   // the peer had closed it, so a peer that never sends a CR cannot exhaust memory.
   static constexpr std::size_t MaxLineLength = 1024 * 1024;
+  // One reply (all its lines, preliminary replies included) beyond this ends
+  // the connection with an error, so a flooding peer cannot keep us reading.
+  static constexpr std::size_t MaxReplyBytes = 1024 * 1024;
 
   TBaseSocket();
   // Releases a handle still held, without firing OnClose.
@@ -27,6 +30,13 @@ public:
   int Handle() const { return FHandle; }
   bool Connected() const { return FConnected; }
   const std::string& PendingText() const { return FPendingText; }
+  // The connection ended on a failed receive (a reset) rather than on the
+  // peer's orderly close; cleared by the next Connect or Accept.
+  bool ReceiveFailed() const { return FReceiveFailed; }
+  // Bytes received and not yet handed out: a read returns them without waiting.
+  bool HasBufferedInput() const { return FReceivedPos < FReceivedEnd; }
+  // A whole line (up to its CR) among them: ReadLine returns it without waiting.
+  bool HasBufferedLine() const;
 
   bool HasSocket() const { return FHandle != -1; }
   void SetNonBlocking();
@@ -49,6 +59,9 @@ public:
   bool PeerHungUp() const;
 
   int ReadLine(std::string& line, int seconds);
+  // The last non-empty line among those already received, read without
+  // waiting; for a peer that has hung up, its parting words.
+  std::string ReadLastWords();
   int WriteLine(const std::string& text);
   int ReadBuffer(void* buffer, int size, int seconds);
   int WriteBuffer(const void* buffer, int size);
@@ -73,16 +86,20 @@ protected:
 private:
   struct Deadline;
   enum class LineOutcome { Line, TimedOut, Closed };
-  enum class ReceiveOutcome { Data, WouldBlock, Closed };
+  enum class ReceiveOutcome { Data, WouldBlock, Closed, Failed };
 
   LineOutcome ReadLineUntil(std::string& line, const Deadline& deadline);
-  bool ReadWholeReplyUntil(int& code, std::string& line, int seconds, const Deadline& whole);
+  bool ReadWholeReplyUntil(int& code, std::string& line, int seconds, const Deadline& whole,
+                           std::size_t& budget);
   ReceiveOutcome ReceiveInto(char* buffer, std::size_t size, std::size_t& received);
   ReceiveOutcome FillReceived();
   bool SendAll(const char* data, std::size_t size);
   bool WaitFor(short events, int milliseconds);
   // The peer has gone (or must be treated so): no longer connected, then Close.
-  void PeerClosed();
+  void PeerClosed(bool failed = false);
+  // Takes a reply line's bytes from the reply's budget; past it, the
+  // connection is closed and the error raised.
+  void ChargeReply(std::size_t& budget, const std::string& line);
 
   // Bytes received but not yet handed out; ReadLine and ReadBuffer both serve
   // from here first, so nothing after a CR is lost to the next read.
@@ -92,4 +109,5 @@ private:
   // The handle saw a failed connect; the next Connect starts on a fresh one,
   // since a socket whose connect failed cannot be connected again.
   bool FConnectFailed = false;
+  bool FReceiveFailed = false;
 };

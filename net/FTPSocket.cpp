@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,13 @@ namespace {
 // less beyond the last reported block on the server.
 constexpr int ChunkSize = 1 << 20;
 constexpr std::size_t SendChunkSize = 64 << 10;
+// After a failed or stopped listing or transfer, the server's final reply is
+// waited for this long at most.
+constexpr int PendingReplySeconds = 2;
+// The waits of a file transfer look at the stop this often.
+constexpr int StopPollMs = 250;
+
+const char* const DataReset = "DTP socket reset: the data connection was broken off";
 
 std::string IoErrorMessage(int error) {
   switch (error) {
@@ -43,10 +51,42 @@ std::string IoErrorMessage(int error) {
   }
 }
 
-// A CR or LF would end the command early and let the rest pass as a second one.
-void RefuseLineBreaks(const std::string& argument) {
+// A CR or LF would end the command early and let the rest pass as a second
+// one; a NUL cuts it short on many servers, and no other control character
+// belongs in a name either.
+void RefuseControls(const std::string& argument) {
   if (HasLineBreak(argument))
     throw Exception("A name or password holds a line break (CR or LF) and was not sent");
+  if (HasControlCharacter(argument))
+    throw Exception(
+        "A name or password holds a control character (below 32, or 127) and was not sent");
+}
+
+bool WaitReadableMs(int fd, int milliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  int ready = ::poll(&p, 1, milliseconds);
+  return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+// The size a server announces in its reply to RETR, as in "150 Opening
+// BINARY mode data connection for a.bin (3000 bytes)."; -1 when none.
+int64_t AnnouncedSize(const std::string& reply) {
+  const std::string unit = " bytes)";
+  for (std::size_t end = reply.rfind(unit); end != std::string::npos && end > 0;
+       end = reply.rfind(unit, end - 1)) {
+    std::size_t open = reply.rfind('(', end);
+    if (open == std::string::npos)
+      return -1;
+    std::string digits = reply.substr(open + 1, end - open - 1);
+    if (!digits.empty() && digits.size() <= 18 &&
+        digits.find_first_not_of("0123456789") == std::string::npos)
+      return std::stoll(digits);
+  }
+  return -1;
+}
+
+uint32_t MsFromNow(int milliseconds) {
+  return GetTickCount() + static_cast<uint32_t>(milliseconds);
 }
 
 int ClampSeconds(uint64_t seconds) {
@@ -70,26 +110,28 @@ private:
   uint32_t FDeadline = 0;
 };
 
-// Waits until the data connection takes more bytes; false once Aborted is set.
-bool WaitToSend(int fd, const std::atomic<bool>& aborted, const TStallWatch& stall) {
+using TStopCheck = std::function<bool()>;
+
+// Waits until the data connection takes more bytes; false once stopped.
+bool WaitToSend(int fd, const TStopCheck& stopping, const TStallWatch& stall) {
   for (;;) {
-    if (aborted)
+    if (stopping())
       return false;
     pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, 1000);
+    int ready = ::poll(&p, 1, StopPollMs);
     if (ready > 0 || (ready < 0 && errno != EINTR))
       return true; // a failure shows in the send that follows
     stall.Check();
   }
 }
 
-// Sends all bytes; false when Aborted cut it short.
-bool SendWhole(int fd, const char* data, std::size_t size, const std::atomic<bool>& aborted,
+// Sends all bytes; false when a stop cut it short.
+bool SendWhole(int fd, const char* data, std::size_t size, const TStopCheck& stopping,
                TStallWatch& stall) {
   while (size > 0) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!WaitToSend(fd, aborted, stall))
+      if (!WaitToSend(fd, stopping, stall))
         return false;
       continue;
     }
@@ -120,6 +162,19 @@ public:
   TLocalFile& operator=(const TLocalFile&) = delete;
 
   int Fd() const { return FFd; }
+
+  // Opened without blocking (a FIFO would wait for a writer), then kept only
+  // when it is a regular file.
+  static std::unique_ptr<TLocalFile> OpenRegularForReading(const std::string& name) {
+    auto file = std::make_unique<TLocalFile>(name, O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (::fstat(file->FFd, &info) != 0)
+      throw Exception(IoErrorMessage(errno));
+    if (!S_ISREG(info.st_mode))
+      throw Exception("Only regular files can be uploaded");
+    ::fcntl(file->FFd, F_SETFL, ::fcntl(file->FFd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+  }
 
   void Write(const char* data, std::size_t size) {
     while (size > 0) {
@@ -168,6 +223,18 @@ private:
   int FFd = -1;
 };
 
+// Marks the run of a file transfer, whose waits look at the stop.
+class TFTPSocket::TWatchStop {
+public:
+  explicit TWatchStop(TFTPSocket& socket) : FSocket(socket) { FSocket.FWatchStop = true; }
+  ~TWatchStop() { FSocket.FWatchStop = false; }
+  TWatchStop(const TWatchStop&) = delete;
+  TWatchStop& operator=(const TWatchStop&) = delete;
+
+private:
+  TFTPSocket& FSocket;
+};
+
 TFTPSocket::TFTPSocket() = default;
 
 TFTPSocket::~TFTPSocket() = default;
@@ -177,14 +244,24 @@ int TFTPSocket::Seconds(uint32_t factor) const {
 }
 
 void TFTPSocket::SendCommand(const std::string& command, const std::string& argument) {
-  RefuseLineBreaks(argument);
-  // A server that has hung up is noticed here rather than by a failing send,
-  // so the command shows up as unanswered like on any closed connection.
-  if (Connected() && PeerHungUp()) {
+  RefuseControls(argument);
+  // A server that has hung up is noticed here rather than by a failing send;
+  // without parting words the command shows up as unanswered.
+  CheckHangUp();
+  FOwed = TOwed::Unknown;
+  WriteLine(command + argument + "\r");
+}
+
+void TFTPSocket::CheckHangUp() {
+  if (!Connected() || !PeerHungUp())
+    return;
+  std::string words = TrimControls(ReadLastWords());
+  if (HasSocket()) {
     FConnected = false; // nothing more can be said on it, not even "quit"
     Close();
   }
-  WriteLine(command + argument + "\r");
+  if (!words.empty())
+    throw Exception(words);
 }
 
 void TFTPSocket::ReadGreeting() {
@@ -192,15 +269,91 @@ void TFTPSocket::ReadGreeting() {
   try {
     // The greeting's code is not examined: a refusal shows at the user command.
     ReadFinalReply(line, Seconds());
-  } catch (const Exception&) {
+  } catch (const TNotResponding&) {
     Close();
     throw Exception("FTP server not responding");
   }
 }
 
+int TFTPSocket::ReadFinal(std::string& line, int seconds) {
+  FOwed = TOwed::Unknown;
+  int left = AwaitReply(seconds);
+  if (left == 0)
+    throw TNotResponding();
+  int code = ReadFinalReply(line, left);
+  FOwed = TOwed::Nothing;
+  return code;
+}
+
+void TFTPSocket::Expect(const std::string& errorText) {
+  std::string line;
+  if (ReadFinal(line, Seconds()) >= 400)
+    throw Exception(errorText);
+}
+
+bool TFTPSocket::Stopping() {
+  if (!FWatchStop)
+    return false;
+  if (!Aborted && StopRequest && *StopRequest)
+    Aborted = true;
+  return Aborted;
+}
+
+int TFTPSocket::AwaitReply(int seconds) {
+  uint32_t deadline = MsFromNow(seconds * 1000);
+  bool stopped = false;
+  for (;;) {
+    if (!stopped && Stopping()) {
+      stopped = true;
+      uint32_t soon = MsFromNow(PendingReplySeconds * 1000);
+      if (TicksPassed(deadline, soon))
+        deadline = soon;
+    }
+    // A closed connection is left to the read to report.
+    if (!Connected() || HasBufferedLine() || WaitReadableMs(Handle(), StopPollMs)) {
+      int32_t left = static_cast<int32_t>(deadline - GetTickCount());
+      return std::max(1, (left + 999) / 1000);
+    }
+    if (TicksPassed(GetTickCount(), deadline))
+      return 0;
+  }
+}
+
+void TFTPSocket::InStep(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const TNotResponding&) {
+    // A reply that did not come: what follows on the connection cannot be told.
+    FOwed = TOwed::Unknown;
+    SettleAfterFailure();
+    throw;
+  } catch (...) {
+    SettleAfterFailure();
+    throw;
+  }
+}
+
+void TFTPSocket::SettleAfterFailure() {
+  TOwed owed = FOwed;
+  FOwed = TOwed::Nothing;
+  if (owed == TOwed::FinalReply) {
+    try {
+      std::string line;
+      ReadFinal(line, std::min(Seconds(), PendingReplySeconds));
+      return; // dropped: the next command reads its own reply
+    } catch (const Exception&) {
+      // Not in time: what comes next on the connection cannot be told.
+    }
+  } else if (owed == TOwed::Nothing) {
+    return;
+  }
+  FOwed = TOwed::Nothing;
+  Close();
+}
+
 void TFTPSocket::Open() {
-  RefuseLineBreaks(UserName);
-  RefuseLineBreaks(UserPass);
+  RefuseControls(UserName);
+  RefuseControls(UserPass);
   DirCache.clear();
   if (Connected())
     Close();
@@ -209,11 +362,12 @@ void TFTPSocket::Open() {
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
   ReadGreeting();
-  std::string reply;
-  SendCommand("user ", UserName);
-  ExpectReply(reply, Seconds(), "Could not login to FTP server");
-  SendCommand("pass ", UserPass);
-  ExpectReply(reply, Seconds(), "Could not login to FTP server");
+  InStep([&] {
+    SendCommand("user ", UserName);
+    Expect("Could not login to FTP server");
+    SendCommand("pass ", UserPass);
+    Expect("Could not login to FTP server");
+  });
 }
 
 void TFTPSocket::Close() {
@@ -227,15 +381,19 @@ void TFTPSocket::Close() {
   }
   TBaseSocket::Close();
   DirCache.clear();
+  FOwed = TOwed::Nothing;
 }
 
 std::string TFTPSocket::GetCurrentDir() {
   if (!DirCache.empty())
     return DirCache;
   TSemaphoreLock hold(Lock);
-  SendCommand("pwd");
   std::string reply;
-  ExpectReply(reply, Seconds(), "Could not retrieve current directory name");
+  InStep([&] {
+    SendCommand("pwd");
+    if (ReadFinal(reply, Seconds()) >= 400)
+      throw Exception("Could not retrieve current directory name");
+  });
   std::string directory;
   NextToken(reply, " ", directory);
   if (directory.empty() || directory[0] != '/')
@@ -245,12 +403,13 @@ std::string TFTPSocket::GetCurrentDir() {
 }
 
 void TFTPSocket::ChangeDir(const std::string& directory) {
-  RefuseLineBreaks(directory);
+  RefuseControls(directory);
   DirCache.clear();
   TSemaphoreLock hold(Lock);
-  SendCommand("cwd ", directory);
-  std::string reply;
-  ExpectReply(reply, Seconds(), "Could not change directory");
+  InStep([&] {
+    SendCommand("cwd ", directory);
+    Expect("Could not change directory");
+  });
 }
 
 void TFTPSocket::SendPort(TBaseSocket& listener) {
@@ -264,8 +423,7 @@ void TFTPSocket::SendPort(TBaseSocket& listener) {
   }
   line += std::to_string((port >> 8) & 255) + "," + std::to_string(port & 255);
   SendCommand(line);
-  std::string reply;
-  ExpectReply(reply, Seconds(), "Server would not accept DTP port setting");
+  Expect("Server would not accept DTP port setting");
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
@@ -279,16 +437,18 @@ std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
 
 int TFTPSocket::ReadFirstReply(std::string& line) {
   int code = 0;
-  if (!ReadWholeReply(code, line, Seconds()))
+  int left = AwaitReply(Seconds());
+  if (left == 0 || !ReadWholeReply(code, line, left))
     throw Exception("Error preparing DTP socket");
+  FOwed = code < 400 ? TOwed::FinalReply : TOwed::Nothing;
   return code;
 }
 
-void TFTPSocket::ExpectFileReply() {
+std::string TFTPSocket::ExpectFileReply() {
   std::string line;
   int code = ReadFirstReply(line);
   if (code < 400)
-    return;
+    return line;
   std::string words = TrimControls(line);
   // A reply of a bare code would otherwise raise an empty message.
   throw Exception(words.empty() ? std::to_string(code) : words);
@@ -297,14 +457,17 @@ void TFTPSocket::ExpectFileReply() {
 std::unique_ptr<TBaseSocket> TFTPSocket::AcceptFromServer(TBaseSocket& listener,
                                                           const std::string& failure) {
   const std::string server = GetPeerAddress();
-  const uint32_t deadline = GetTickCount() + static_cast<uint32_t>(Seconds()) * 1000u;
+  const uint32_t deadline = MsFromNow(Seconds() * 1000);
   auto data = std::make_unique<TBaseSocket>();
   for (;;) {
-    uint32_t now = GetTickCount();
-    if (TicksPassed(now, deadline))
-      throw Exception(failure);
-    int left = static_cast<int>((deadline - now + 999) / 1000);
-    if (!listener.Accept(data.get(), left))
+    if (!WaitReadableMs(listener.Handle(), StopPollMs)) {
+      // A stop ends the wait as its time-out would; Aborted then keeps the
+      // failure from being reported.
+      if (Stopping() || TicksPassed(GetTickCount(), deadline))
+        throw Exception(failure);
+      continue;
+    }
+    if (!listener.Accept(data.get(), 0))
       throw Exception(failure);
     if (data->GetPeerAddress() == server)
       return data;
@@ -318,8 +481,7 @@ void TFTPSocket::FinishTransfer(std::unique_ptr<TBaseSocket>& data,
                                 std::unique_ptr<TBaseSocket>& listener) {
   data->Close();
   data.reset();
-  std::string reply;
-  ExpectReply(reply, Seconds(), "Server failed to finish DTP socket request");
+  Expect("Server failed to finish DTP socket request");
   listener->Close();
   listener.reset();
 }
@@ -340,27 +502,39 @@ void TFTPSocket::ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, 
 
 void TFTPSocket::List() {
   TSemaphoreLock hold(Lock);
-  auto listener = OpenListener();
-  SendCommand("LIST");
-  std::string line;
-  if (ReadFirstReply(line) >= 400)
-    throw Exception("Server failed to receive DTP socket request");
-  auto data = AcceptFromServer(*listener, "DTP socket failed to receive incoming list");
-  ReadListing(*data);
-  FinishTransfer(data, listener);
+  InStep([&] {
+    auto listener = OpenListener();
+    SendCommand("LIST");
+    std::string line;
+    if (ReadFirstReply(line) >= 400)
+      throw Exception("Server failed to receive DTP socket request");
+    auto data = AcceptFromServer(*listener, "DTP socket failed to receive incoming list");
+    ReadListing(*data);
+    FinishTransfer(data, listener);
+  });
 }
 
 void TFTPSocket::ReadListing(TBaseSocket& data) {
   TStallWatch stall(Seconds(StallFactor));
   std::string line;
+  uint64_t bytes = 0;
+  uint64_t rows = 0;
   for (;;) {
     std::size_t pendingBefore = data.PendingText().size();
     uint32_t started = GetTickCount();
     int length = data.ReadLine(line, Seconds());
-    if (length < 0)
+    if (length < 0) {
+      if (data.ReceiveFailed())
+        throw Exception(DataReset);
       return;
+    }
     if (length > 0) {
       stall.Moved();
+      bytes += static_cast<uint64_t>(length) + 1; // with its CR
+      if (bytes > MaxListingBytes)
+        throw Exception("The listing is longer than 1 GiB; it was cut off");
+      if (++rows > MaxListingRows)
+        throw Exception("The listing is longer than 5,000,000 lines; it was cut off");
       if (OnListItem)
         OnListItem(*this, line);
       continue;
@@ -378,27 +552,46 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
 std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TBaseSocket& listener,
                                                            const std::string& command,
                                                            const std::string& remoteName,
-                                                           const std::string& acceptFailure) {
-  std::string reply;
+                                                           const std::string& acceptFailure,
+                                                           std::string& announced) {
   SendCommand("TYPE I");
-  ExpectReply(reply, Seconds(), "Server does not support the IMAGE transfer type");
+  Expect("Server does not support the IMAGE transfer type");
   SendCommand(command, remoteName);
-  ExpectFileReply();
+  announced = ExpectFileReply();
   return AcceptFromServer(listener, acceptFailure);
 }
 
-void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& localName) {
+namespace {
+
+// A download that brought fewer bytes than expected was cut short.
+void CheckComplete(uint64_t received, int64_t announced, uint64_t listed) {
+  uint64_t expected = announced >= 0 ? static_cast<uint64_t>(announced) : listed;
+  if (received < expected)
+    throw Exception("Download incomplete: received " + std::to_string(received) + " of " +
+                    std::to_string(expected) + " bytes");
+}
+
+} // namespace
+
+void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& localName,
+                              uint64_t listedSize) {
   TSemaphoreLock hold(Lock);
   Aborted = false;
   FBytesTransferred = 0;
-  RefuseLineBreaks(remoteName);
+  RefuseControls(remoteName);
   TLocalFile file(localName, O_WRONLY | O_CREAT | O_TRUNC);
+  TWatchStop watch(*this);
   try {
-    auto listener = OpenListener();
-    auto data = StartFileTransfer(*listener, "RETR ", remoteName,
-                                  "DTP socket failed to receive incoming file");
-    ReceiveFile(*data, file);
-    FinishTransfer(data, listener);
+    InStep([&] {
+      auto listener = OpenListener();
+      std::string firstReply;
+      auto data = StartFileTransfer(*listener, "RETR ", remoteName,
+                                    "DTP socket failed to receive incoming file", firstReply);
+      ReceiveFile(*data, file);
+      FinishTransfer(data, listener);
+      if (!Aborted)
+        CheckComplete(BytesTransferred(), AnnouncedSize(firstReply), listedSize);
+    });
     file.Close();
   } catch (...) {
     file.Remove();
@@ -421,9 +614,20 @@ void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
   uint64_t written = 0;
   uint64_t reported = 0;
   while (!Aborted) {
-    int count = data.ReadBuffer(buffer, ChunkSize, Seconds());
-    if (count < 0)
+    // Data that is there is taken before a stop is looked at: a stop asked
+    // for before the transfer takes effect at its first block.
+    if (!data.HasBufferedInput() && !WaitReadableMs(data.Handle(), StopPollMs)) {
+      if (Stopping())
+        break;
+      stall.Check();
+      continue;
+    }
+    int count = data.ReadBuffer(buffer, ChunkSize, 1);
+    if (count < 0) {
+      if (data.ReceiveFailed())
+        throw Exception(DataReset);
       break;
+    }
     if (count == 0) {
       stall.Check();
       continue;
@@ -443,15 +647,20 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
   TSemaphoreLock hold(Lock);
   Aborted = false;
   FBytesTransferred = 0;
-  RefuseLineBreaks(remoteName);
-  TLocalFile file(localName, O_RDONLY);
+  RefuseControls(remoteName);
+  auto file = TLocalFile::OpenRegularForReading(localName);
+  TWatchStop watch(*this);
   try {
-    auto listener = OpenListener();
-    auto data = StartFileTransfer(*listener, "STOR ", remoteName, "DTP socket failed to send file");
-    SendFile(*data, file);
-    // Closing the data connection tells the server the file has ended.
-    FinishTransfer(data, listener);
-    file.Close();
+    InStep([&] {
+      auto listener = OpenListener();
+      std::string firstReply;
+      auto data = StartFileTransfer(*listener, "STOR ", remoteName,
+                                    "DTP socket failed to send file", firstReply);
+      SendFile(*data, *file);
+      // Closing the data connection tells the server the file has ended.
+      FinishTransfer(data, listener);
+    });
+    file->Close();
   } catch (...) {
     if (!Aborted)
       throw;
@@ -465,7 +674,8 @@ void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
   uint64_t reported = 0;
   while (!Aborted) {
     std::size_t count = file.Read(buffer, SendChunkSize);
-    if (count == 0 || !SendWhole(data.Handle(), buffer, count, Aborted, stall))
+    if (count == 0 || !SendWhole(
+                          data.Handle(), buffer, count, [this] { return Stopping(); }, stall))
       break;
     sent += count;
     ReportBlocks(OnBlockSend, reported, sent, false);

@@ -25,6 +25,10 @@ public:
   // A data connection on which nothing moves for this many times
   // ResponseTimeout fails the listing or transfer.
   static constexpr uint32_t StallFactor = 2;
+  // Bounds of one listing, far above any real directory; the rows read up to
+  // the bound have been reported when the listing fails.
+  static constexpr uint64_t MaxListingBytes = uint64_t{1} << 30;
+  static constexpr uint64_t MaxListingRows = 5000000;
 
   TFTPSocket();
   // Frees Lock; sends nothing (call Close first to say goodbye).
@@ -38,6 +42,10 @@ public:
   // DirCache while it is known.
   std::string GetCurrentDir();
   void ChangeDir(const std::string& directory);
+  // When the server has hung up (ended a session that sat idle): closes the
+  // connection and raises the server's last reply, when one came before the
+  // close. Does nothing on a connection that is still open.
+  void CheckHangUp();
 
   // Announces the listener's local address and port ("port h1,h2,h3,h4,p1,p2").
   void SendPort(TBaseSocket& listener);
@@ -45,8 +53,12 @@ public:
   void List();
   // Downloads `remoteName` into `localName` (created or replaced). A failed
   // download deletes the local file; a failure after Aborted returns normally.
-  void RetrieveFile(const std::string& remoteName, const std::string& localName);
-  // Uploads `localName` (opened read-only, never changed) as `remoteName`.
+  // Fewer bytes than the server announced in its reply to RETR or, when it
+  // announced none, than `listedSize` fail the download.
+  void RetrieveFile(const std::string& remoteName, const std::string& localName,
+                    uint64_t listedSize = 0);
+  // Uploads `localName` (a regular file, opened read-only, never changed) as
+  // `remoteName`.
   void StoreFile(const std::string& remoteName, const std::string& localName);
 
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
@@ -67,28 +79,57 @@ public:
   std::string DirCache;
   // Stops a file transfer before its next block; cleared when one starts.
   std::atomic<bool> Aborted{false};
+  // A stop asked for from outside (by the owner of the connection). Unlike
+  // Aborted it outlasts the start of a transfer: the transfer's waits on a
+  // silent server look at it, and it then aborts the transfer.
+  const std::atomic<bool>* StopRequest = nullptr;
   // Held for the whole of each operation; not re-entrant, so event handlers
   // must not start another operation on the same object.
   TSemaphore Lock{"", 1};
 
 private:
   class TLocalFile;
+  class TWatchStop;
+
+  // What the server still owes on the control connection when an operation
+  // fails: nothing, the final reply of a listing or transfer, or something
+  // unknown (a command went out and its reply did not come back).
+  enum class TOwed { Nothing, FinalReply, Unknown };
 
   char* TransferBuffer();
 
-  // Sends one command line; refuses an argument holding CR or LF.
+  // Sends one command line; refuses an argument holding a control character.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();
   int Seconds(uint32_t factor = 1) const;
 
+  // Reply reading that keeps track of what is owed.
+  int ReadFinal(std::string& line, int seconds);
+  void Expect(const std::string& errorText);
+  // Waits until the control connection has something to read; during a file
+  // transfer it looks at the stop, after which the reply gets a short limit.
+  // The seconds left for reading the reply, 0 when nothing came in time.
+  int AwaitReply(int seconds);
+  // True once the running file transfer is to stop; sets Aborted.
+  bool Stopping();
+
+  // Runs one operation; a failure first puts the connection back in step.
+  void InStep(const std::function<void()>& operation);
+  // Reads and drops a pending final reply within a short limit, so the next
+  // command reads its own; a connection in an unknown state is closed.
+  void SettleAfterFailure();
+
   std::unique_ptr<TBaseSocket> OpenListener();
   int ReadFirstReply(std::string& line);
-  void ExpectFileReply();
+  // The first reply to RETR or STOR; its text after the code when it is below 400.
+  std::string ExpectFileReply();
   std::unique_ptr<TBaseSocket> AcceptFromServer(TBaseSocket& listener, const std::string& failure);
   // "TYPE I", the command and its first reply, then the server's data connection.
+  // `announced`: the text of the command's first reply.
   std::unique_ptr<TBaseSocket> StartFileTransfer(TBaseSocket& listener, const std::string& command,
                                                  const std::string& remoteName,
-                                                 const std::string& acceptFailure);
+                                                 const std::string& acceptFailure,
+                                                 std::string& announced);
   void FinishTransfer(std::unique_ptr<TBaseSocket>& data, std::unique_ptr<TBaseSocket>& listener);
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
                     bool final);
@@ -98,4 +139,7 @@ private:
 
   std::atomic<uint64_t> FBytesTransferred{0};
   std::unique_ptr<char[]> FTransferBuffer;
+  TOwed FOwed = TOwed::Nothing;
+  // A file transfer runs: its waits look at the stop.
+  bool FWatchStop = false;
 };

@@ -55,7 +55,7 @@ void TSMTPSocket::ReadGreeting() {
   try {
     // The greeting's code is not examined: the helo reply decides.
     ReadFinalReply(line, static_cast<int>(Timeout));
-  } catch (const Exception&) {
+  } catch (const TNotResponding&) {
     Close();
     throw Exception("SMTP server not responding");
   }

@@ -1,5 +1,7 @@
 #include "net/TextTokens.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsTokenBlank(char c) {
@@ -52,6 +54,10 @@ void NextToken(std::string& source, const std::string& delimiters, std::string& 
 
 bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 32 || c == 127; });
 }
 
 std::string TrimControls(const std::string& text) {

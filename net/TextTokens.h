@@ -17,6 +17,10 @@ void NextToken(std::string& source, const std::string& delimiters, std::string& 
 // the line early and let the rest pass as another command.
 bool HasLineBreak(const std::string& text);
 
+// True when the text holds a control character: a byte below 32 (CR, LF and
+// NUL among them) or 127. Bytes of 128 and above are text (UTF-8).
+bool HasControlCharacter(const std::string& text);
+
 // The text without the blanks and control characters (bytes up to 32) at
 // either end.
 std::string TrimControls(const std::string& text);

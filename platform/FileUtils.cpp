@@ -32,6 +32,11 @@ bool FileExists(const std::string& path) {
   return StatPath(path, info) && !S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return StatPath(path, info) && S_ISREG(info.st_mode);
+}
+
 int64_t GetFileSize64(const std::string& path) {
   struct stat info {};
   if (!StatPath(path, info) || S_ISDIR(info.st_mode))

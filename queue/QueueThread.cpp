@@ -2,7 +2,6 @@
 
 #include "net/FTPSocket.h"
 #include "platform/Exception.h"
-#include "platform/Semaphore.h"
 #include "platform/TickCount.h"
 
 #include <algorithm>
@@ -59,15 +58,9 @@ void TQueueThread::Start() {
 }
 
 void TQueueThread::Terminate() {
+  // The block events stop a transfer that moves; the connection's waits see
+  // the flag too (StopRequest), so one that waits on a silent server stops.
   Terminated = true;
-  // The block events stop a transfer that moves; this stops one that waits.
-  if (FActive)
-    FActive->Aborted = true;
-}
-
-void TQueueThread::SetActive(TFTPSocket* conn) {
-  TSemaphoreLock hold(QueueLock());
-  FActive = conn;
 }
 
 void TQueueThread::Execute() {
@@ -83,11 +76,16 @@ void TQueueThread::Execute() {
   }
   try {
     if (Conn) {
-      SetActive(nullptr);
-      // The handlers name this worker, which is about to go.
+      // The handlers and the stop flag belong to this worker, which is about to go.
       Conn->OnBlockRecv = nullptr;
       Conn->OnBlockSend = nullptr;
-      Park(std::move(Conn));
+      Conn->StopRequest = nullptr;
+      // A closed connection (a reply that never came, a server that hung up)
+      // is of no use to the next job.
+      if (Conn->Connected())
+        Park(std::move(Conn));
+      else
+        Conn.reset();
     }
   } catch (const std::exception& error) {
     if (!failed)
@@ -110,7 +108,7 @@ void TQueueThread::RunJob() {
   Conn = TakeParked(FJob.Host, FJob.Port, FJob.UserName, FJob.UserPass);
   bool reused = Conn != nullptr;
   if (reused)
-    SetActive(Conn.get());
+    Conn->StopRequest = &Terminated;
   else
     OpenConnection();
   EnterRemoteDir(reused);
@@ -123,7 +121,7 @@ void TQueueThread::RunJob() {
   FProgress.Reset(FJob.Size, GetTickCount());
   PostStatus((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
   if (FJob.IsDownload())
-    Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName);
+    Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName, FJob.Size);
   else
     Conn->StoreFile(FJob.RemoteName, FJob.LocalName);
 }
@@ -131,7 +129,7 @@ void TQueueThread::RunJob() {
 void TQueueThread::OpenConnection() {
   if (!Conn) {
     Conn = std::make_unique<TFTPSocket>();
-    SetActive(Conn.get());
+    Conn->StopRequest = &Terminated;
   }
   Conn->ResponseTimeout = QueueResponseTimeout();
   Conn->UserName = FJob.UserName;
@@ -147,16 +145,17 @@ void TQueueThread::EnterRemoteDir(bool reused) {
     OpenConnection();
     reused = false;
   }
-  try {
-    TProbeTimeout probe(*Conn, reused);
+  if (!reused) {
     Conn->ChangeDir(FJob.RemoteDir);
-  } catch (const Exception& error) {
-    // Unanswered counts as dead too: a firewall may drop an idle session
-    // without a word, and some servers stop serving a session left idle.
-    bool unanswered = dynamic_cast<const TNotResponding*>(&error) != nullptr;
-    if (!reused || !(unanswered || ConnectionDead(*Conn)))
-      throw;
-    // It died at its first command: log in afresh, once.
+    return;
+  }
+  try {
+    TProbeTimeout probe(*Conn, true);
+    Conn->ChangeDir(FJob.RemoteDir);
+  } catch (const Exception&) {
+    // Any failure of its first command counts as dead: a firewall may drop
+    // an idle session without a word, a server may stop serving it, hang up
+    // or refuse it (a log-in it has forgotten). Log in afresh, once.
     OpenConnection();
     Conn->ChangeDir(FJob.RemoteDir);
   }

@@ -24,8 +24,8 @@ public:
 
   // Runs the job on a detached thread; the object is gone once it has ended.
   void Start();
-  // The stop request; call with QueueLock held. Also aborts a transfer that
-  // is waiting on a server which takes no more data.
+  // The stop request; call with QueueLock held. Also stops a transfer that
+  // waits on a silent server or on one which takes no more data.
   void Terminate();
 
 private:
@@ -33,12 +33,10 @@ private:
   void RunJob();
   // Connects and logs in on Conn (a new connection when none).
   void OpenConnection();
-  // Changes to RemoteDir; a reused connection that turns out dead is
-  // replaced once by a fresh login.
+  // Changes to RemoteDir; a reused connection that fails its first command
+  // is replaced once by a fresh login.
   void EnterRemoteDir(bool reused);
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
-  // Publishes the job's connection to Terminate (under QueueLock).
-  void SetActive(TFTPSocket* conn);
   void PostStatus(const std::string& text);
   void PostDone(bool completed);
 
@@ -46,8 +44,6 @@ private:
   TQueueItem FJob;
   std::atomic<bool> Terminated{false};
   std::unique_ptr<TFTPSocket> Conn;
-  // Guarded by QueueLock.
-  TFTPSocket* FActive = nullptr;
   TTransferProgress FProgress;
 };
 

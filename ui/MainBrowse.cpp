@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ constexpr uint32_t MinRowFlushMs = 40;
 constexpr uint32_t RowFlushCostFactor = 10;
 
 constexpr int FileRowType = QTreeWidgetItem::UserType + 1;
+
+// How often an idle browsing connection is checked for a server that ended it.
+constexpr int HangUpCheckMs = 500;
 
 // A file view row owns its record; it sorts through the window's comparison,
 // which already holds the direction.
@@ -108,6 +112,15 @@ void TMainForm::CreateBrowsing() {
       FilesList, &QTreeWidget::itemDoubleClicked, this,
       [this] { RunHandler([&] { OpenSelectedEntry(); }); }, Qt::QueuedConnection);
   FilesList->installEventFilter(new TFilesListKeys(*this));
+  // A server that ends an idle session is shown at once, with its parting
+  // words, not at the next click. Only while no exchange runs (the window
+  // is disabled for each), so no reply of ours is taken from the connection.
+  auto* hangUpCheck = new QTimer(this);
+  connect(hangUpCheck, &QTimer::timeout, this, [this] {
+    if (isEnabled() && FFTPClient->Connected())
+      RunHandler([&] { FFTPClient->CheckHangUp(); });
+  });
+  hangUpCheck->start(HangUpCheckMs);
 }
 
 void TMainForm::SplitServerAddress(const QString& address, QString& host, int& port) {

@@ -48,10 +48,13 @@ std::string FileBytes(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
-// The remote name goes into a command line; a CR or LF there would end it early.
-void RefuseLineBreaks(const std::string& remoteName) {
+// The remote name goes into a command line; a CR or LF there would end it
+// early, and the FTP client sends no other control character either.
+void RefuseControls(const std::string& remoteName) {
   if (HasLineBreak(remoteName))
     throw Exception("The file name holds a line break (CR or LF) and cannot be transferred");
+  if (HasControlCharacter(remoteName))
+    throw Exception("The file name holds a control character and cannot be transferred");
 }
 
 // Delete removes the selected pending row.
@@ -197,10 +200,13 @@ void TMainForm::QueueUpload(const QString& fileName) {
   std::string local = FileBytes(fileName);
   if (!FileExists(local))
     throw Exception("File not found");
+  // A FIFO or a device would block the worker or never end.
+  if (!IsRegularFile(local))
+    throw Exception("Cannot upload '" + local + "': only regular files can be uploaded");
   TQueueItem item;
   item.Kind = TTransferKind::Upload;
   item.RemoteName = ExtractFileName(local);
-  RefuseLineBreaks(item.RemoteName);
+  RefuseControls(item.RemoteName);
   item.Size = static_cast<uint64_t>(GetFileSize64(local));
   CopyConnection(*FFTPClient, item);
   item.LocalName = local;
@@ -209,7 +215,7 @@ void TMainForm::QueueUpload(const QString& fileName) {
 }
 
 void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName) {
-  RefuseLineBreaks(fileItem.Name);
+  RefuseControls(fileItem.Name);
   TDownloadAsDialog dialog(this);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -278,27 +278,113 @@ TEST_F(FTPControlTest, SilentServerGivesServerNotResponding) {
   EXPECT_THROW(ftp.GetCurrentDir(), TNotResponding);
 }
 
-// A CR or LF in any argument would smuggle a second command: nothing of the
-// operation reaches the wire.
-TEST_F(FTPControlTest, LineBreaksInArgumentsAreRefused) {
-  for (const std::string bad : {"evil\r\nDELE x", "evil\nDELE x", "evil\r"}) {
+// A CR or LF in any argument would smuggle a second command, and any other
+// control character has no place in a name: nothing of the operation
+// reaches the wire.
+TEST_F(FTPControlTest, ControlCharactersInArgumentsAreRefused) {
+  const std::string lineBreak = "A name or password holds a line break (CR or LF) and was not sent";
+  const std::string control =
+      "A name or password holds a control character (below 32, or 127) and was not sent";
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"evil\r\nDELE x", lineBreak}, {"evil\nDELE x", lineBreak},
+      {"evil\r", lineBreak},         {std::string("inject-nul\0DELE victim-nul.txt", 31), control},
+      {"esc\x1b[2J", control},       {"bell\x07", control},
+      {"del\x7f", control},          {"tab\there", control},
+      {"unit\x1fsep", control},
+  };
+  for (const auto& [text, message] : bad) {
+    SCOPED_TRACE(testing::PrintToString(text));
     TFTPSocket client;
     Configure(client, server.Port());
-    client.UserName = bad;
-    EXPECT_NE(ErrorOf([&] { client.Open(); }).find("line break"), std::string::npos);
+    client.UserName = text;
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
     client.UserName = "anonymous";
-    client.UserPass = bad;
-    EXPECT_NE(ErrorOf([&] { client.Open(); }).find("line break"), std::string::npos);
+    client.UserPass = text;
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
     EXPECT_FALSE(client.HasSocket());
   }
   EXPECT_EQ(server.Connections(), 0);
 
   ftp.Open();
   std::size_t sent = server.Commands().size();
-  EXPECT_NE(ErrorOf([&] { ftp.ChangeDir("pub\r\nDELE x"); }).find("line break"), std::string::npos);
+  for (const auto& [text, message] : bad) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir(text); }), message);
+    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile(text, "/nonexistent-dir/never-created"); }), message);
+    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile(text, "/nonexistent-file"); }), message);
+  }
   EXPECT_TRUE(LockIsFree(ftp));
+  EXPECT_EQ(server.Commands().size(), sent);
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
-  EXPECT_EQ(server.Commands().size(), sent + 1);
+  // Bytes of 128 and above are text (UTF-8 names), not control characters.
+  server.AddDir("/caf\xc3\xa9");
+  EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir("caf\xc3\xa9"); }), "(no error)");
+}
+
+// A server that ended an idle session with a reply: that reply is the error
+// of the next command, and the connection is closed at once.
+TEST_F(FTPControlTest, ServerThatHungUpWhileIdleGivesItsLastReply) {
+  for (bool saysWhy : {true, false}) {
+    SCOPED_TRACE(saysWhy ? "with a parting reply" : "without a word");
+    FakeFtpServer idle;
+    idle.SetHandler("PASS", [saysWhy](FakeFtpSession& s, const std::string&) {
+      s.Reply("230 Logged in");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (saysWhy)
+        s.Reply("421 Timeout.");
+      s.Hangup();
+    });
+    TFTPSocket client;
+    Configure(client, idle.Port());
+    int closes = 0;
+    client.OnClose = [&](TBaseSocket&) { ++closes; };
+    client.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { client.ChangeDir("pub"); }),
+              saysWhy ? "421 Timeout." : "Server not responding");
+    EXPECT_LT(SecondsSince(start), 0.5);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(idle.Commands().size(), 2u); // nothing after the log-in
+  }
+}
+
+// A reply of continuation lines without end, at full speed: cut off after
+// 1 MiB instead of read for as long as the reply time allows.
+TEST_F(FTPControlTest, FloodingReplyIsCutOffAtOneMiB) {
+  const std::string flood = "220-" + std::string(1000, 'x') + "\r\n";
+  auto flooder = [&flood](PeerConnection& c, bool greetFirst) {
+    if (greetFirst) {
+      c.Send("220 ready\r\n");
+      c.ReadLine(); // user
+      c.Send("331 password\r\n");
+      c.ReadLine(); // pass
+      c.Send("230 in\r\n");
+      c.ReadLine(); // pwd
+    }
+    std::string burst;
+    for (int i = 0; i < 64; ++i)
+      burst += flood;
+    for (int i = 0; i < 20000 && !ClientGone(c); ++i)
+      c.Send(burst);
+  };
+  const std::string message = "The server's reply is longer than 1 MiB; the connection was closed";
+  for (bool greetFirst : {false, true}) {
+    SCOPED_TRACE(greetFirst ? "reply to pwd" : "greeting");
+    LoopbackPeer peer([&](PeerConnection& c) { flooder(c, greetFirst); });
+    TFTPSocket client;
+    Configure(client, peer.Port());
+    client.ResponseTimeout = 5; // the whole reply may take three times that
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] {
+                client.Open();
+                client.GetCurrentDir();
+              }),
+              message);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_FALSE(client.Connected());
+  }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <regex>
 
 namespace {
@@ -153,7 +154,9 @@ TEST_F(FTPTransferTest, StalledListingFails) {
   ftp.OnListItem = [&](TFTPSocket&, const std::string& item) { items.push_back(item); };
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { ftp.List(); }).substr(0, 17), "DTP socket stalle");
-  EXPECT_LT(SecondsSince(start), 4.0);
+  // The stall limit, then the short wait for a final reply that never comes.
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(ftp.Connected());
   EXPECT_EQ(items, std::vector<std::string>{"one line"});
   EXPECT_TRUE(LockIsFree(ftp));
 }
@@ -488,6 +491,70 @@ TEST_F(FTPTransferTest, UploadBeyondFourGiBIsCountedIn64Bits) {
   EXPECT_EQ(reported, size);
   EXPECT_EQ(events, size / 1024 + 1);
   EXPECT_EQ(ftp.BytesTransferred(), size);
+}
+
+// A listing without end is cut off at a bound far above any real directory,
+// by rows or by bytes; the rows read until then have been reported.
+TEST_F(FTPTransferTest, EndlessListingIsCutOffKeepingTheRowsRead) {
+  struct Case {
+    const char* Name;
+    std::string Line;
+    uint64_t Lines;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {"rows", "f\r\n", 5000001, "The listing is longer than 5,000,000 lines; it was cut off"},
+      {"bytes", std::string(1000000, 'n') + "\r\n", 1100,
+       "The listing is longer than 1 GiB; it was cut off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    server.SetHandler("LIST", [&](FakeFtpSession& s, const std::string&) {
+      s.Reply("150 Listing");
+      auto data = s.ConnectData();
+      std::string burst;
+      while (burst.size() < (1u << 20))
+        burst += c.Line;
+      const uint64_t perBurst = burst.size() / c.Line.size();
+      for (uint64_t sent = 0; sent < c.Lines; sent += perBurst)
+        if (!FakeFtpSession::SendData(*data, burst))
+          break;
+      data->Close();
+      s.Reply("226 Done");
+    });
+    uint64_t rows = 0;
+    ftp.OnListItem = [&](TFTPSocket&, const std::string&) { ++rows; };
+    EXPECT_EQ(ErrorOf([&] { ftp.List(); }), c.Error);
+    if (c.Line.size() == 3)
+      EXPECT_EQ(rows, 5000000u);
+    else
+      EXPECT_EQ(rows, (uint64_t{1} << 30) / c.Line.size());
+    EXPECT_TRUE(LockIsFree(ftp));
+    ftp.DirCache.clear();
+    EXPECT_EQ(ftp.GetCurrentDir(), "/"); // in step, or else closed and failing here
+  }
+}
+
+// A FIFO (or any other file that is not a regular one) would block the open
+// until a writer comes, or feed the upload for ever.
+TEST_F(FTPTransferTest, UploadFromAnythingButARegularFileIsRefused) {
+  const std::string fifo = temp.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& source : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    auto upload = std::async(std::launch::async,
+                             [&] { return ErrorOf([&] { ftp.StoreFile("x.bin", source); }); });
+    if (upload.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "the upload blocks";
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets the open go on
+      ftp.Aborted = true;
+      upload.wait();
+      ::close(writer);
+      continue;
+    }
+    EXPECT_EQ(upload.get(), "Only regular files can be uploaded");
+  }
+  EXPECT_TRUE(CommandsAfterLogin().empty());
 }
 
 } // namespace

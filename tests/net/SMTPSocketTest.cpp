@@ -185,6 +185,35 @@ TEST(SMTPSocket, NeverEndingReplyFailsInBoundedTime) {
   }
 }
 
+// The same at full speed: cut off after 1 MiB of reply, not read for the
+// whole reply time.
+TEST(SMTPSocket, FloodingReplyIsCutOffAtOneMiB) {
+  for (bool inGreeting : {true, false}) {
+    SCOPED_TRACE(inGreeting ? "greeting" : "helo reply");
+    std::atomic<bool> done{false};
+    LoopbackPeer peer([&](PeerConnection& connection) {
+      if (!inGreeting) {
+        connection.Send("220 ready\r\n");
+        connection.ReadLine(2000);
+      }
+      std::string burst;
+      while (burst.size() < (64u << 10))
+        burst += (inGreeting ? "220-" : "250-") + std::string(500, 'f') + "\r\n";
+      while (!done)
+        connection.Send(burst);
+    });
+    TSMTPSocket client;
+    Aim(client, peer.Port());
+    client.Timeout = 5;
+    auto start = std::chrono::steady_clock::now();
+    std::string error = ErrorOf([&] { client.Open(); });
+    done = true;
+    client.Close();
+    EXPECT_EQ(error, "The server's reply is longer than 1 MiB; the connection was closed");
+    EXPECT_LT(SecondsSince(start), 3.0);
+  }
+}
+
 TEST(SMTPSocket, OpenOnConnectedClientQuitsFirst) {
   FakeSmtpServer server;
   TSMTPSocket client;

@@ -358,4 +358,127 @@ TEST_F(QueueWorkerTest, NullWindowPostsNothingAndStillFinishes) {
   EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
 }
 
+// A reused connection refused at its first command (a server that has
+// dropped the session's log-in, or is closing it) is replaced once.
+TEST_F(QueueWorkerTest, ParkedConnectionRefusedAtItsFirstCommandIsReplacedOnce) {
+  for (const char* refusal : {"530 Not logged in", "421 Service not available"}) {
+    SCOPED_TRACE(refusal);
+    FakeFtpServer server;
+    server.AddFile("/pub/b.txt", "bee");
+    std::atomic<int> cwds{0};
+    server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
+      if (++cwds == 2)
+        session.Reply(refusal);
+      else
+        session.Server().RunDefault(session, "CWD", argument);
+    });
+    RecordingWindow window;
+    auto port = static_cast<uint32_t>(server.Port());
+    StartDownload(&window, Job(static_cast<int>(port), "/pub", "b.txt", Local.File("1.txt"), 3));
+    ASSERT_TRUE(window.WaitForDone(1));
+    StartDownload(&window, Job(static_cast<int>(port), "/pub", "b.txt", Local.File("2.txt"), 3));
+    ASSERT_TRUE(window.WaitForDone(2));
+    EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
+    EXPECT_TRUE(window.Errors().empty());
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(cwds, 3);
+    if (auto conn = TakeParked(Host, port, User, Pass))
+      conn->Close();
+  }
+}
+
+// A connection on which a reply did not come is closed, never parked: the
+// next job logs in afresh instead of reading a late reply as its own.
+TEST_F(QueueWorkerTest, ConnectionLeftWithoutAReplyIsNotParked) {
+  std::atomic<int> retrs{0};
+  Server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string& argument) {
+    if (++retrs > 1)
+      return session.Server().RunDefault(session, "RETR", argument);
+    session.Reply("150 Opening");
+    auto data = session.ConnectData();
+    FakeFtpSession::SendData(*data, "bee");
+    data->Close(); // and no final reply
+  });
+  Download(Server, "b.txt", 3);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(Window.Errors(),
+            std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("a.txt")), std::string(3000, 'a'));
+  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(Window.Dones().back(), PackDone(true, true));
+}
+
+// A download that brought fewer bytes than the listing showed was cut short:
+// it fails and its file goes. More than listed is fine (the file grew).
+TEST_F(QueueWorkerTest, DownloadShorterThanListedFails) {
+  Download(Server, "a.txt", 5000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(Window.Errors(),
+            std::vector<std::string>{
+                "Error downloading 'a.txt'\r\rDownload incomplete: received 3000 of 5000 bytes"});
+  EXPECT_FALSE(FileExists(Local.File("a.txt")));
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(false, true)});
+  Download(Server, "b.txt", 1);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Window.Errors().size(), 1u);
+}
+
+// A stop must not wait out a silent server's time-outs (the data connection,
+// then the final reply), also when it was asked for before the transfer began.
+TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSeconds) {
+  for (bool beforeTransfer : {false, true}) {
+    SCOPED_TRACE(beforeTransfer ? "stopped while logging in" : "stopped while waiting");
+    SetQueueResponseTimeout(8);
+    FakeFtpServer server;
+    server.AddFile("/pub/a.txt", "abc");
+    std::atomic<bool> release{!beforeTransfer};
+    std::atomic<bool> waiting{false};
+    server.SetHandler("USER", [&](FakeFtpSession& session, const std::string& argument) {
+      WaitUntil([&] { return release.load(); }, 10s);
+      session.Server().RunDefault(session, "USER", argument);
+    });
+    server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
+      session.Reply("150 Opening"); // and then nothing at all
+      waiting = true;
+    });
+    RecordingWindow window;
+    auto port = static_cast<uint32_t>(server.Port());
+    StartDownload(&window, Job(static_cast<int>(port), "/pub", "a.txt", Local.File("s.txt"), 3));
+    auto stopped = std::chrono::steady_clock::now();
+    if (beforeTransfer) {
+      ASSERT_TRUE(server.WaitForCommands(1));
+      StopCurrentTransfer();
+      stopped = std::chrono::steady_clock::now();
+      release = true;
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+      std::this_thread::sleep_for(300ms);
+      stopped = std::chrono::steady_clock::now();
+      StopCurrentTransfer();
+    }
+    ASSERT_TRUE(window.WaitForDone(1, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+    EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
+    EXPECT_TRUE(window.Errors().empty());
+    EXPECT_FALSE(FileExists(Local.File("s.txt")));
+    if (auto conn = TakeParked(Host, port, User, Pass))
+      conn->Close();
+  }
+}
+
+// A directory learned from a PWD reply with control bytes in it is never
+// sent: the job fails before its cwd.
+TEST_F(QueueWorkerTest, DirectoryWithControlCharactersIsNotSent) {
+  Download(Server, "a.txt", 3000, "/pub\x1b[2J\x07");
+  ASSERT_TRUE(Window.WaitForDone(1));
+  EXPECT_EQ(Window.Errors(), std::vector<std::string>{
+                                 "Error downloading 'a.txt'\r\rA name or password holds a control "
+                                 "character (below 32, or 127) and was not sent"});
+  EXPECT_EQ(CountCommands(Server, "cwd"), 0u);
+  EXPECT_EQ(CountCommands(Server, "RETR"), 0u);
+}
+
 } // namespace

@@ -335,6 +335,28 @@ TEST_F(ScriptedBrowseTest, AServerThatHangsUpEndsTheBrowsingState) {
   EXPECT_FALSE(form->AcceptsFileDrops());
 }
 
+// A server that ends the idle session: the window shows the not-connected
+// state without waiting for a click, with the server's own last reply.
+TEST_F(ScriptedBrowseTest, AServerThatHangsUpWhileIdleIsShownAtOnce) {
+  ftp.AddFile("/a.txt", "a");
+  ftp.SetHandler("LIST", [](FakeFtpSession& session, const std::string& argument) {
+    session.Server().RunDefault(session, "LIST", argument);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session.Reply("421 Timeout.");
+    session.Hangup();
+  });
+  Connect();
+  ASSERT_EQ(Names(), QStringList({"a.txt"}));
+  QString box;
+  ModalAnswers answers({RecordBox(box)});
+  EXPECT_TRUE(WaitFor([&] { return answers.Answered() == 1; }, 3000));
+  EXPECT_EQ(box, "421 Timeout.");
+  EXPECT_FALSE(form->FTPClient().Connected());
+  EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
+  EXPECT_TRUE(Names().isEmpty());
+  EXPECT_FALSE(form->AcceptsFileDrops());
+}
+
 // Rows that arrive over several fills of the view end up in the order of the
 // comparison, none lost and none doubled, in both sort states.
 TEST_F(ScriptedBrowseTest, RowsArrivingOverManyFillsStaySorted) {

@@ -1,5 +1,6 @@
 // The transfer queue in the main window, against a real local FTP server.
 #include "ExternalServer.h"
+#include "FakeFtpServer.h"
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,8 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -372,6 +377,8 @@ TEST_F(QueueTest, QueuingRefusals) {
   };
   const std::string crName = dir.File("bad\rname.txt");
   WriteWholeFile(crName, "x");
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const Case cases[] = {
       {"missing upload", [&] { form->QueueUpload(QString::fromStdString(dir.File("none.txt"))); },
        "File not found"},
@@ -384,6 +391,14 @@ TEST_F(QueueTest, QueuingRefusals) {
          form->QueueDownload({TFileKind::File, "a\nb", 1}, Downloads + "/ab");
        },
        "The file name holds a line break (CR or LF) and cannot be transferred"},
+      {"NUL in a download name",
+       [&] {
+         form->QueueDownload({TFileKind::File, std::string("inject-nul\0DELE victim", 22), 1},
+                             Downloads + "/x");
+       },
+       "The file name holds a control character and cannot be transferred"},
+      {"FIFO upload", [&] { form->QueueUpload(QString::fromStdString(fifo)); },
+       "Cannot upload '" + QString::fromStdString(fifo) + "': only regular files can be uploaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -415,6 +430,37 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(IsTransferRunning());
   EXPECT_TRUE(form->FTPClient().Connected());
+}
+
+// File > Exit > Yes while the download waits on a silent server: the window
+// closes within about two seconds, not after the worker's time-outs.
+TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
+  SetQueueResponseTimeout(8);
+  FakeFtpServer silent;
+  std::atomic<bool> waiting{false};
+  silent.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Opening"); // no data connection, no final reply
+    waiting = true;
+  });
+  // Queued as from a listing of that server; the known directory asks nothing.
+  TFTPSocket& client = form->FTPClient();
+  client.RemoteAddr = "127.0.0.1";
+  client.RemotePort = static_cast<uint32_t>(silent.Port());
+  client.UserName = "anonymous";
+  client.UserPass = "me@example.org";
+  client.DirCache = "/";
+  QueueDownload({TFileKind::File, "slow.bin", 10}, Downloads + "/slow.bin");
+  ASSERT_TRUE(WaitFor([&] { return waiting.load(); }, 5000));
+  QElapsedTimer took;
+  {
+    ModalAnswers watch({[](QWidget* box) { PressButton(box, "Yes"); }});
+    took.start();
+    form->close();
+    EXPECT_TRUE(watch.Seen());
+  }
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_LT(took.elapsed(), 3000);
+  EXPECT_FALSE(IsTransferRunning());
 }
 
 TEST_F(QueueTest, CloseWhileIdleAsksNothingAndWaitsForNoOne) {
