@@ -35,22 +35,58 @@ bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-bool Resolve(const std::string& host, int port, sockaddr_in& address) {
+// One address of a host, ready for connect or bind.
+struct TSocketAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+
+  int Family() const { return Storage.ss_family; }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+};
+
+// Every address of the host, in the resolver's order (names and numeric
+// texts of both families). No AI_ADDRCONFIG: it would drop ::1 on a machine
+// whose only IPv6 address is the loopback.
+std::vector<TSocketAddress> Resolve(const std::string& host, int port, int flags = 0) {
+  std::vector<TSocketAddress> addresses;
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
   addrinfo* found = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-    return false;
-  address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+    return addresses;
+  const uint16_t wirePort = htons(static_cast<uint16_t>(port));
+  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+        entry->ai_addrlen > sizeof(sockaddr_storage))
+      continue;
+    TSocketAddress address;
+    std::memcpy(&address.Storage, entry->ai_addr, entry->ai_addrlen);
+    address.Length = entry->ai_addrlen;
+    if (entry->ai_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&address.Storage)->sin_port = wirePort;
+    else
+      reinterpret_cast<sockaddr_in6*>(&address.Storage)->sin6_port = wirePort;
+    addresses.push_back(address);
+  }
   freeaddrinfo(found);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return true;
+  return addresses;
 }
 
-std::string Dotted(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "";
+// The numeric text of an address ("10.0.0.7", "::1", "fe80::1%eth0"), or
+// empty; the port separately.
+bool NumericName(const sockaddr_storage& address, socklen_t length, std::string& text, int& port) {
+  char host[NI_MAXHOST] = {};
+  if ((address.ss_family != AF_INET && address.ss_family != AF_INET6) ||
+      getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr,
+                  0, NI_NUMERICHOST) != 0)
+    return false;
+  text = host;
+  port = ntohs(address.ss_family == AF_INET
+                   ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
+                   : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return !text.empty();
 }
 
 // The first word of a reply line as a decimal number, 0 when it is not one.
@@ -166,19 +202,45 @@ bool TBaseSocket::WaitReadable(int seconds) {
 }
 
 void TBaseSocket::AllocateSocket() {
+  AllocateSocket(AF_INET);
+}
+
+void TBaseSocket::AllocateSocket(int family) {
   if (HasSocket())
     return;
-  FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  FHandle = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (FHandle < 0)
     FHandle = -1;
 }
 
+int TBaseSocket::Family() const {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (!HasSocket() || getsockname(FHandle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    return AF_UNSPEC;
+  return local.ss_family;
+}
+
+// A handle that never connected is of no use to a new attempt: it may be of
+// the other family, and a socket whose connect failed cannot connect again.
+void TBaseSocket::DropUnconnectedHandle() {
+  if (HasSocket() && !FConnected) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+}
+
 bool TBaseSocket::Bind(const std::string& host, int port) {
-  AllocateSocket();
-  sockaddr_in address{};
-  if (!HasSocket() || !Resolve(host, port, address))
+  std::vector<TSocketAddress> addresses = Resolve(host, port, AI_PASSIVE);
+  if (addresses.empty()) {
+    AllocateSocket();
     return false;
-  return ::bind(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  const TSocketAddress& address = addresses.front();
+  if (HasSocket() && Family() != address.Family())
+    DropUnconnectedHandle();
+  AllocateSocket(address.Family());
+  return HasSocket() && ::bind(FHandle, address.Get(), address.Length) == 0;
 }
 
 bool TBaseSocket::Listen(int backlog) {
@@ -200,33 +262,45 @@ bool TBaseSocket::Accept(TBaseSocket* target, int seconds) {
   return target->HasSocket();
 }
 
-bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
-  if (FConnectFailed && !FConnected && HasSocket()) {
-    ::close(FHandle);
-    FHandle = -1;
-  }
-  FConnectFailed = false;
-  FReceiveFailed = false;
-  AllocateSocket();
-  sockaddr_in address{};
-  if (!HasSocket() || !Resolve(host, port, address))
+bool TBaseSocket::ConnectWithin(const sockaddr* address, unsigned length, int milliseconds) {
+  AllocateSocket(address->sa_family);
+  if (!HasSocket())
     return false;
-  if (::connect(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    FConnected = true;
+  if (::connect(FHandle, address, static_cast<socklen_t>(length)) == 0)
     return true;
+  if (errno != EINPROGRESS && errno != EINTR)
+    return false;
+  int error = 0;
+  socklen_t errorLength = sizeof error;
+  return WaitFor(POLLOUT, milliseconds) &&
+         getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0;
+}
+
+// Each address of the host in the resolver's order. The time-out covers all
+// of them: an address that does not answer gets its share of what is left,
+// so one that swallows packets cannot use up the time of those behind it.
+bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
+  if (FConnected)
+    return false;
+  FReceiveFailed = false;
+  DropUnconnectedHandle();
+  std::vector<TSocketAddress> addresses = Resolve(host, port);
+  if (addresses.empty()) {
+    AllocateSocket();
+    return false;
   }
-  bool established = false;
-  if (errno == EINPROGRESS || errno == EINTR) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    established = WaitWritable(seconds) &&
-                  getsockopt(FHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  const uint32_t start = GetTickCount();
+  const int total = std::clamp(seconds, 0, MaxSeconds) * 1000;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    DropUnconnectedHandle();
+    int left = std::max(total - static_cast<int>(GetTickCount() - start), 0);
+    int share = left / static_cast<int>(addresses.size() - i);
+    if (ConnectWithin(addresses[i].Get(), addresses[i].Length, share)) {
+      FConnected = true;
+      return true;
+    }
   }
-  if (established)
-    FConnected = true;
-  else
-    FConnectFailed = true;
-  return established;
+  return false;
 }
 
 void TBaseSocket::Close() {
@@ -245,7 +319,6 @@ void TBaseSocket::Close() {
   FPendingText.clear();
   FReceivedPos = FReceivedEnd = 0;
   FConnected = false;
-  FConnectFailed = false;
   if (OnClose) {
     TSocketClose handler = OnClose; // the handler may reassign OnClose
     handler(*this);
@@ -260,14 +333,10 @@ void TBaseSocket::PeerClosed(bool failed) {
 }
 
 bool TBaseSocket::GetLocalName(std::string& address, int& port) {
-  sockaddr_in local{};
+  sockaddr_storage local{};
   socklen_t length = sizeof local;
-  if (!HasSocket() || getsockname(FHandle, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-      local.sin_family != AF_INET)
-    return false;
-  address = Dotted(local);
-  port = ntohs(local.sin_port);
-  return !address.empty();
+  return HasSocket() && getsockname(FHandle, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+         NumericName(local, length, address, port);
 }
 
 std::string TBaseSocket::GetLocalAddress() {
@@ -283,12 +352,14 @@ int TBaseSocket::GetLocalPort() {
 }
 
 std::string TBaseSocket::GetPeerAddress() {
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t length = sizeof peer;
+  std::string address;
+  int port = 0;
   if (!HasSocket() || getpeername(FHandle, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-      peer.sin_family != AF_INET)
+      !NumericName(peer, length, address, port))
     return "";
-  return Dotted(peer);
+  return address;
 }
 
 bool TBaseSocket::PeerHungUp() const {

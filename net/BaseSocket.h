@@ -7,9 +7,10 @@
 #include <vector>
 
 class TBaseSocket;
+struct sockaddr;
 using TSocketClose = std::function<void(TBaseSocket& Sender)>;
 
-// One IPv4 TCP socket, always non-blocking underneath, with blocking
+// One TCP socket (IPv4 or IPv6), always non-blocking underneath, with blocking
 // operations bounded by time-outs in whole seconds. Results follow one rule:
 // -1 for a closed or unconnected socket, 0 for a time-out.
 class TBaseSocket {
@@ -42,18 +43,26 @@ public:
   void SetNonBlocking();
   bool WaitWritable(int seconds);
   bool WaitReadable(int seconds);
+  // An IPv4 handle, or one of the given family (AF_INET, AF_INET6).
   void AllocateSocket();
+  void AllocateSocket(int family);
+  // The family of the handle, AF_UNSPEC without one.
+  int Family() const;
 
+  // Binds to the host's first address, on a handle of that address's family.
   bool Bind(const std::string& host, int port);
   bool Listen(int backlog);
   bool Accept(TBaseSocket* target, int seconds);
+  // Tries each address of the host in turn, all within the time-out.
   bool Connect(const std::string& host, int port, int seconds);
   virtual void Close();
 
+  // Addresses are numeric texts: "10.0.0.7", "::1" (no brackets), with the
+  // zone of a link-local IPv6 address ("fe80::1%eth0").
   bool GetLocalName(std::string& address, int& port);
   std::string GetLocalAddress();
   int GetLocalPort();
-  // The dotted address of the connected peer, empty when there is none.
+  // The address of the connected peer, empty when there is none.
   std::string GetPeerAddress();
   // A close or failure the peer has already signalled, seen without reading.
   bool PeerHungUp() const;
@@ -100,14 +109,13 @@ private:
   // Takes a reply line's bytes from the reply's budget; past it, the
   // connection is closed and the error raised.
   void ChargeReply(std::size_t& budget, const std::string& line);
+  void DropUnconnectedHandle();
+  bool ConnectWithin(const sockaddr* address, unsigned length, int milliseconds);
 
   // Bytes received but not yet handed out; ReadLine and ReadBuffer both serve
   // from here first, so nothing after a CR is lost to the next read.
   std::vector<char> FReceived;
   std::size_t FReceivedPos = 0;
   std::size_t FReceivedEnd = 0;
-  // The handle saw a failed connect; the next Connect starts on a fresh one,
-  // since a socket whose connect failed cannot be connected again.
-  bool FConnectFailed = false;
   bool FReceiveFailed = false;
 };

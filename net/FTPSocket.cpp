@@ -1,10 +1,12 @@
 #include "net/FTPSocket.h"
 
+#include "net/PassiveReply.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +36,24 @@ constexpr int PendingReplySeconds = 2;
 constexpr int StopPollMs = 250;
 
 const char* const DataReset = "DTP socket reset: the data connection was broken off";
+const char* const PortRefused = "Server would not accept DTP port setting";
+const char* const PassiveRefused = "Server refused passive mode";
+const char* const EveryModeRefused = "Server refused passive mode and the port command";
+const char* const NoPassivePort = "Server named no usable port for passive mode";
+
+// The codes of a server that does not know a command, to which the next form
+// of the passive command is tried.
+bool IsUnknownCommand(int code) {
+  return code >= 500 && code <= 504;
+}
+
+std::optional<int> UsablePort(std::optional<long> port) {
+  if (!port)
+    return std::nullopt;
+  if (*port <= 0 || *port > 65535)
+    throw Exception(NoPassivePort);
+  return static_cast<int>(*port);
+}
 
 std::string IoErrorMessage(int error) {
   switch (error) {
@@ -358,6 +379,7 @@ void TFTPSocket::Open() {
   if (Connected())
     Close();
   TSemaphoreLock hold(Lock);
+  FPassiveCommand = TPassiveCommand::Epsv;
   if (!Connect(RemoteAddr, static_cast<int>(RemotePort),
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
@@ -415,15 +437,73 @@ void TFTPSocket::ChangeDir(const std::string& directory) {
 void TFTPSocket::SendPort(TBaseSocket& listener) {
   std::string address = listener.GetLocalAddress();
   int port = listener.GetLocalPort();
-  std::string line = "port ";
-  for (int i = 0; i < 4; ++i) {
-    std::string part;
-    SplitOff(address, ".", part);
-    line += part + ",";
+  std::string line;
+  if (listener.Family() == AF_INET6) {
+    // The zone of a link-local address means nothing to the server.
+    line = "EPRT |2|" + address.substr(0, address.find('%')) + "|" + std::to_string(port) + "|";
+  } else {
+    line = "port ";
+    for (int i = 0; i < 4; ++i) {
+      std::string part;
+      SplitOff(address, ".", part);
+      line += part + ",";
+    }
+    line += std::to_string((port >> 8) & 255) + "," + std::to_string(port & 255);
   }
-  line += std::to_string((port >> 8) & 255) + "," + std::to_string(port & 255);
   SendCommand(line);
-  Expect("Server would not accept DTP port setting");
+  // Reached from passive mode, the refusal leaves no way to move data.
+  bool lastResort = Passive && FPassiveCommand == TPassiveCommand::None;
+  Expect(lastResort ? EveryModeRefused : PortRefused);
+}
+
+TFTPSocket::TDataLink TFTPSocket::PrepareDataLink() {
+  TDataLink link;
+  if (Passive && FPassiveCommand != TPassiveCommand::None) {
+    if (int port = EnterPassiveMode()) {
+      link.Data = ConnectPassive(port);
+      return link;
+    }
+  }
+  link.Listener = OpenListener();
+  return link;
+}
+
+// EPSV, then PASV when the server does not know EPSV or answers it with no
+// port group; active mode when it knows neither. What works is remembered.
+int TFTPSocket::EnterPassiveMode() {
+  std::string reply;
+  if (FPassiveCommand == TPassiveCommand::Epsv) {
+    SendCommand("EPSV");
+    int code = ReadFinal(reply, Seconds());
+    if (code >= 400 && !IsUnknownCommand(code))
+      throw Exception(PassiveRefused);
+    if (code == 229)
+      if (std::optional<int> port = UsablePort(ExtendedPassivePort(reply)))
+        return *port;
+    FPassiveCommand = TPassiveCommand::Pasv;
+  }
+  SendCommand("PASV");
+  int code = ReadFinal(reply, Seconds());
+  if (IsUnknownCommand(code)) {
+    FPassiveCommand = TPassiveCommand::None;
+    return 0;
+  }
+  if (code >= 400)
+    throw Exception(PassiveRefused);
+  std::optional<int> port = code == 227 ? UsablePort(PassivePort(reply)) : std::nullopt;
+  if (!port)
+    throw Exception(NoPassivePort);
+  return *port;
+}
+
+// Always to the server's own address: the one a 227 reply names may be a
+// private address behind a router, or a third host a hostile server picked.
+std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
+  auto data = std::make_unique<TBaseSocket>();
+  if (!data->Connect(GetPeerAddress(), port, Seconds()))
+    throw Exception("Could not open the passive data connection to port " + std::to_string(port) +
+                    " of the server");
+  return data;
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
@@ -433,6 +513,13 @@ std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
     throw Exception("Error configuring DTP socket");
   SendPort(*listener);
   return listener;
+}
+
+std::unique_ptr<TBaseSocket> TFTPSocket::ObtainDataSocket(TDataLink& link,
+                                                          const std::string& failure) {
+  if (link.Data)
+    return std::move(link.Data);
+  return AcceptFromServer(*link.Listener, failure);
 }
 
 int TFTPSocket::ReadFirstReply(std::string& line) {
@@ -477,13 +564,14 @@ std::unique_ptr<TBaseSocket> TFTPSocket::AcceptFromServer(TBaseSocket& listener,
   }
 }
 
-void TFTPSocket::FinishTransfer(std::unique_ptr<TBaseSocket>& data,
-                                std::unique_ptr<TBaseSocket>& listener) {
+void TFTPSocket::FinishTransfer(std::unique_ptr<TBaseSocket>& data, TDataLink& link) {
   data->Close();
   data.reset();
   Expect("Server failed to finish DTP socket request");
-  listener->Close();
-  listener.reset();
+  if (link.Listener) {
+    link.Listener->Close();
+    link.Listener.reset();
+  }
 }
 
 void TFTPSocket::ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
@@ -503,14 +591,14 @@ void TFTPSocket::ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, 
 void TFTPSocket::List() {
   TSemaphoreLock hold(Lock);
   InStep([&] {
-    auto listener = OpenListener();
+    TDataLink link = PrepareDataLink();
     SendCommand("LIST");
     std::string line;
     if (ReadFirstReply(line) >= 400)
       throw Exception("Server failed to receive DTP socket request");
-    auto data = AcceptFromServer(*listener, "DTP socket failed to receive incoming list");
+    auto data = ObtainDataSocket(link, "DTP socket failed to receive incoming list");
     ReadListing(*data);
-    FinishTransfer(data, listener);
+    FinishTransfer(data, link);
   });
 }
 
@@ -549,7 +637,7 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
   }
 }
 
-std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TBaseSocket& listener,
+std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TDataLink& link,
                                                            const std::string& command,
                                                            const std::string& remoteName,
                                                            const std::string& acceptFailure,
@@ -558,7 +646,7 @@ std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TBaseSocket& listener
   Expect("Server does not support the IMAGE transfer type");
   SendCommand(command, remoteName);
   announced = ExpectFileReply();
-  return AcceptFromServer(listener, acceptFailure);
+  return ObtainDataSocket(link, acceptFailure);
 }
 
 namespace {
@@ -583,12 +671,12 @@ void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& 
   TWatchStop watch(*this);
   try {
     InStep([&] {
-      auto listener = OpenListener();
+      TDataLink link = PrepareDataLink();
       std::string firstReply;
-      auto data = StartFileTransfer(*listener, "RETR ", remoteName,
+      auto data = StartFileTransfer(link, "RETR ", remoteName,
                                     "DTP socket failed to receive incoming file", firstReply);
       ReceiveFile(*data, file);
-      FinishTransfer(data, listener);
+      FinishTransfer(data, link);
       if (!Aborted)
         CheckComplete(BytesTransferred(), AnnouncedSize(firstReply), listedSize);
     });
@@ -652,13 +740,13 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
   TWatchStop watch(*this);
   try {
     InStep([&] {
-      auto listener = OpenListener();
+      TDataLink link = PrepareDataLink();
       std::string firstReply;
-      auto data = StartFileTransfer(*listener, "STOR ", remoteName,
-                                    "DTP socket failed to send file", firstReply);
+      auto data = StartFileTransfer(link, "STOR ", remoteName, "DTP socket failed to send file",
+                                    firstReply);
       SendFile(*data, *file);
       // Closing the data connection tells the server the file has ended.
-      FinishTransfer(data, listener);
+      FinishTransfer(data, link);
     });
     file->Close();
   } catch (...) {

@@ -13,11 +13,12 @@ class TFTPSocket;
 using TFTPOnListItem = std::function<void(TFTPSocket& Sender, const std::string& Item)>;
 using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSize)>;
 
-// One FTP control connection to one server, with active-mode data transfers.
-// Every operation blocks and raises Exception with a user-visible message.
-// Listing, download and upload each open one fresh data connection: the
-// client listens on the control connection's local address and announces it
-// with the port command.
+// One FTP control connection to one server, over IPv4 or IPv6. Every
+// operation blocks and raises Exception with a user-visible message.
+// Listing, download and upload each open one fresh data connection: in
+// passive mode the client connects to a port the server names (EPSV, else
+// PASV, else active mode); in active mode the client listens on the control
+// connection's local address and announces it (port command, EPRT on IPv6).
 class TFTPSocket : public TBaseSocket {
 public:
   // Events fire per block of this size (the last block of a file may be shorter).
@@ -47,7 +48,8 @@ public:
   // close. Does nothing on a connection that is still open.
   void CheckHangUp();
 
-  // Announces the listener's local address and port ("port h1,h2,h3,h4,p1,p2").
+  // Announces the listener's local address and port: "port h1,h2,h3,h4,p1,p2"
+  // for IPv4, "EPRT |2|address|port|" for IPv6.
   void SendPort(TBaseSocket& listener);
   // Lists the working directory, one OnListItem call per non-empty line.
   void List();
@@ -71,6 +73,9 @@ public:
   std::string UserPass;
   std::string RemoteAddr;
   uint32_t RemotePort = 21;
+  // Passive data connections (the client connects to the server), which
+  // work from behind a router; false for active mode.
+  bool Passive = true;
   TFTPOnListItem OnListItem;
   TFTPOnBlockXFer OnBlockRecv;
   TFTPOnBlockXFer OnBlockSend;
@@ -95,6 +100,15 @@ private:
   // fails: nothing, the final reply of a listing or transfer, or something
   // unknown (a command went out and its reply did not come back).
   enum class TOwed { Nothing, FinalReply, Unknown };
+  // The data connection of one operation while it is set up: connected to the
+  // server (passive mode) or a listener waiting for it (active mode).
+  struct TDataLink {
+    std::unique_ptr<TBaseSocket> Data;
+    std::unique_ptr<TBaseSocket> Listener;
+  };
+  // The passive command that works on this connection, learned at its first
+  // data connection; None when the server knows neither (active mode then).
+  enum class TPassiveCommand { Epsv, Pasv, None };
 
   char* TransferBuffer();
 
@@ -119,24 +133,33 @@ private:
   // command reads its own; a connection in an unknown state is closed.
   void SettleAfterFailure();
 
+  // Before the command: the passive connection, or the announced listener.
+  TDataLink PrepareDataLink();
+  // The server's passive port; 0 when it knows no passive command.
+  int EnterPassiveMode();
+  std::unique_ptr<TBaseSocket> ConnectPassive(int port);
   std::unique_ptr<TBaseSocket> OpenListener();
+  // After the command's first reply: the data connection of either mode.
+  // Every data connection comes from here.
+  std::unique_ptr<TBaseSocket> ObtainDataSocket(TDataLink& link, const std::string& failure);
   int ReadFirstReply(std::string& line);
   // The first reply to RETR or STOR; its text after the code when it is below 400.
   std::string ExpectFileReply();
   std::unique_ptr<TBaseSocket> AcceptFromServer(TBaseSocket& listener, const std::string& failure);
-  // "TYPE I", the command and its first reply, then the server's data connection.
+  // "TYPE I", the command and its first reply, then the data connection.
   // `announced`: the text of the command's first reply.
-  std::unique_ptr<TBaseSocket> StartFileTransfer(TBaseSocket& listener, const std::string& command,
+  std::unique_ptr<TBaseSocket> StartFileTransfer(TDataLink& link, const std::string& command,
                                                  const std::string& remoteName,
                                                  const std::string& acceptFailure,
                                                  std::string& announced);
-  void FinishTransfer(std::unique_ptr<TBaseSocket>& data, std::unique_ptr<TBaseSocket>& listener);
+  void FinishTransfer(std::unique_ptr<TBaseSocket>& data, TDataLink& link);
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
                     bool final);
   void ReadListing(TBaseSocket& data);
   void ReceiveFile(TBaseSocket& data, TLocalFile& file);
   void SendFile(TBaseSocket& data, TLocalFile& file);
 
+  TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
   std::atomic<uint64_t> FBytesTransferred{0};
   std::unique_ptr<char[]> FTransferBuffer;
   TOwed FOwed = TOwed::Nothing;

@@ -1,5 +1,6 @@
-// TFTPSocket's data transfers against the scripted fake server: the port
-// command, listings, downloads, uploads, aborts and every failure message.
+// TFTPSocket's data transfers in active mode against the scripted fake
+// server: the port command, listings, downloads, uploads, aborts and every
+// failure message. Passive mode has tests of its own.
 #include "FTPSocketTestSupport.h"
 
 #include "FakeFtpServer.h"
@@ -35,6 +36,7 @@ protected:
     ftp.ResponseTimeout = 1;
     ftp.UserName = "anonymous";
     ftp.UserPass = "guest@example.com";
+    ftp.Passive = false;
     ftp.Open();
   }
   void TearDown() override { ftp.Close(); }
@@ -136,6 +138,7 @@ TEST_F(FTPTransferTest, ListingFailures) {
     client.RemoteAddr = "127.0.0.1";
     client.RemotePort = static_cast<uint32_t>(failing.Port());
     client.ResponseTimeout = 1;
+    client.Passive = false;
     client.Open();
     EXPECT_EQ(ErrorOf([&] { client.List(); }), c.message);
     EXPECT_TRUE(LockIsFree(client)) << c.message;
@@ -283,6 +286,7 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
     client.RemoteAddr = "127.0.0.1";
     client.RemotePort = static_cast<uint32_t>(failing.Port());
     client.ResponseTimeout = 1;
+    client.Passive = false;
     if (!c.download.empty()) {
       client.Open();
       const std::string target = temp.File("download.bin");

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -40,11 +42,37 @@ bool PeerHasClosed(int fd) {
 FakeFtpSession::FakeFtpSession(FakeFtpServer& server, PeerConnection& control)
     : FServer(server), FControl(control) {}
 
+FakeFtpSession::~FakeFtpSession() {
+  ClosePassive();
+}
+
+void FakeFtpSession::ClosePassive() {
+  if (FPassiveFd != -1)
+    close(FPassiveFd);
+  FPassiveFd = -1;
+}
+
+std::string FakeFtpSession::LocalAddress() const {
+  return LocalAddressOf(FControl.Fd());
+}
+
+int FakeFtpSession::OpenPassive(int backlog) {
+  ClosePassive();
+  FPassiveFd = ListenOn(LocalAddress(), 0, backlog);
+  return FPassiveFd == -1 ? 0 : ListeningPort(FPassiveFd);
+}
+
 void FakeFtpSession::Reply(const std::string& line) {
   FControl.Send(line + "\r\n");
 }
 
 std::unique_ptr<PeerConnection> FakeFtpSession::ConnectData(const std::string& fromAddress) {
+  if (FPassiveFd != -1) {
+    pollfd p{FPassiveFd, POLLIN, 0};
+    int fd = poll(&p, 1, 5000) > 0 ? accept(FPassiveFd, nullptr, nullptr) : -1;
+    ClosePassive(); // one data connection per passive command
+    return fd < 0 ? nullptr : std::make_unique<PeerConnection>(fd);
+  }
   int fd = ConnectTo(FDataHost, FDataPort, fromAddress);
   if (fd == -1)
     return nullptr;
@@ -98,11 +126,28 @@ bool FakeFtpSession::ParsePort(const std::string& argument) {
   FDataHost = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." +
               std::to_string(n[3]);
   FDataPort = n[4] * 256 + n[5];
+  ClosePassive();
   return true;
 }
 
-FakeFtpServer::FakeFtpServer()
-    : FPeer(std::make_unique<LoopbackPeer>([this](PeerConnection& c) { Serve(c); })) {}
+bool FakeFtpSession::ParseExtendedPort(const std::string& argument) {
+  if (argument.size() < 2)
+    return false;
+  const char d = argument[0];
+  std::vector<std::string> fields;
+  std::size_t start = 1;
+  for (std::size_t end; (end = argument.find(d, start)) != std::string::npos; start = end + 1)
+    fields.push_back(argument.substr(start, end - start));
+  if (fields.size() != 3 || start != argument.size() || (fields[0] != "1" && fields[0] != "2"))
+    return false;
+  FDataHost = fields[1];
+  FDataPort = std::atoi(fields[2].c_str());
+  ClosePassive();
+  return FDataPort > 0;
+}
+
+FakeFtpServer::FakeFtpServer(const std::string& address)
+    : FPeer(std::make_unique<LoopbackPeer>([this](PeerConnection& c) { Serve(c); }, address)) {}
 
 FakeFtpServer::~FakeFtpServer() {
   FStopping = true;
@@ -230,6 +275,20 @@ void FakeFtpServer::RunDefault(FakeFtpSession& session, const std::string& word,
   } else if (word == "PORT") {
     session.Reply(session.ParsePort(argument) ? "200 PORT command successful"
                                               : "501 Bad PORT argument");
+  } else if (word == "EPRT") {
+    session.Reply(session.ParseExtendedPort(argument) ? "200 EPRT command successful"
+                                                      : "501 Bad EPRT argument");
+  } else if (word == "EPSV") {
+    int port = session.OpenPassive();
+    session.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+  } else if (word == "PASV") {
+    int port = session.OpenPassive();
+    std::string address = session.LocalAddress();
+    if (address.find(':') != std::string::npos)
+      address = "0.0.0.0";
+    std::replace(address.begin(), address.end(), '.', ',');
+    session.Reply("227 Entering Passive Mode (" + address + "," + std::to_string(port >> 8) + "," +
+                  std::to_string(port & 255) + ")");
   } else if (word == "LIST") {
     session.Reply("150 Here comes the directory listing");
     SendOnData(session, MakeListing(session.Cwd()));

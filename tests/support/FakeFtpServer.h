@@ -17,14 +17,26 @@ class FakeFtpServer;
 class FakeFtpSession {
 public:
   FakeFtpSession(FakeFtpServer& server, PeerConnection& control);
+  ~FakeFtpSession();
+  FakeFtpSession(const FakeFtpSession&) = delete;
+  FakeFtpSession& operator=(const FakeFtpSession&) = delete;
 
   FakeFtpServer& Server() { return FServer; }
   PeerConnection& Control() { return FControl; }
   // Sends one reply line; CR LF is added.
   void Reply(const std::string& line);
-  // Connects to the address of the last port command (from `fromAddress` when
-  // given); null when that fails.
+  // The data connection: after a passive command the client's connection to
+  // the passive listener (waited for up to 5 s), else a connection to the
+  // address of the last port command (from `fromAddress` when given); null
+  // when that fails.
   std::unique_ptr<PeerConnection> ConnectData(const std::string& fromAddress = "");
+  // Opens the passive listener on the control connection's local address
+  // (replacing one still open) and returns its port; the reply is the
+  // caller's. `backlog` 0 with one connection parked in it makes a listener
+  // that takes no further connection.
+  int OpenPassive(int backlog = 1);
+  // The control connection's local address, numeric ("127.0.0.1", "::1").
+  std::string LocalAddress() const;
   // Sends bytes on a data connection; false when the client stopped taking them.
   static bool SendData(PeerConnection& data, const std::string& bytes);
   // The working directory, always absolute.
@@ -35,6 +47,8 @@ public:
   const std::string& DataHost() const { return FDataHost; }
   int DataPort() const { return FDataPort; }
   bool ParsePort(const std::string& argument);
+  // "|2|::1|2121|" (any delimiter); the same as ParsePort for either family.
+  bool ParseExtendedPort(const std::string& argument);
   // Ends the session after the current handler.
   void Hangup() { FHangup = true; }
   bool HungUp() const { return FHangup; }
@@ -43,20 +57,24 @@ private:
   FakeFtpServer& FServer;
   PeerConnection& FControl;
   std::string FCwd = "/";
+  void ClosePassive();
+
   std::string FDataHost;
   int FDataPort = 0;
+  int FPassiveFd = -1;
   bool FHangup = false;
 };
 
-// A scripted FTP server on 127.0.0.1 for tests, one connection at a time. By
-// default it behaves like a small real server over an in-memory tree (user,
-// pass, pwd, cwd, port, type, list, retr, stor, quit); any command word can
-// be given fixed reply lines or a handler of its own.
+// A scripted FTP server on 127.0.0.1 (or ::1) for tests, one connection at a
+// time. By default it behaves like a small real server over an in-memory tree
+// (user, pass, pwd, cwd, port, eprt, epsv, pasv, type, list, retr, stor,
+// quit); any command word can be given fixed reply lines or a handler of its
+// own.
 class FakeFtpServer {
 public:
   using Handler = std::function<void(FakeFtpSession& session, const std::string& argument)>;
 
-  FakeFtpServer();
+  explicit FakeFtpServer(const std::string& address = "127.0.0.1");
   ~FakeFtpServer();
   FakeFtpServer(const FakeFtpServer&) = delete;
   FakeFtpServer& operator=(const FakeFtpServer&) = delete;

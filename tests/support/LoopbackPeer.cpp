@@ -11,12 +11,38 @@
 
 namespace {
 
-sockaddr_in MakeAddress(const std::string& host, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+// A numeric address of either family ("127.0.0.1", "::1").
+struct Address {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+  sockaddr* Get() { return reinterpret_cast<sockaddr*>(&Storage); }
+  int Family() const { return Storage.ss_family; }
+};
+
+Address MakeAddress(const std::string& host, int port) {
+  Address address;
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.Storage);
+  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    address.Length = sizeof(sockaddr_in6);
+    return address;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address.Storage);
+  v4->sin_family = AF_INET;
+  v4->sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &v4->sin_addr);
+  address.Length = sizeof(sockaddr_in);
   return address;
+}
+
+int PortOf(int fd) {
+  Address bound;
+  bound.Length = sizeof bound.Storage;
+  getsockname(fd, bound.Get(), &bound.Length);
+  return ntohs(bound.Family() == AF_INET6
+                   ? reinterpret_cast<sockaddr_in6*>(&bound.Storage)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&bound.Storage)->sin_port);
 }
 
 bool WaitFd(int fd, short events, int timeoutMs) {
@@ -89,16 +115,10 @@ std::string PeerConnection::ReadAll(int timeoutMs) {
 
 LoopbackPeer::LoopbackPeer(Script script, const std::string& address, int port)
     : FScript(std::move(script)) {
-  FListener = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in bound = MakeAddress(address, port);
-  if (bind(FListener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
-      listen(FListener, 8) != 0)
+  FListener = ListenOn(address, port, 8);
+  if (FListener == -1)
     throw std::runtime_error("LoopbackPeer: cannot listen");
-  socklen_t length = sizeof bound;
-  getsockname(FListener, reinterpret_cast<sockaddr*>(&bound), &length);
-  FPort = ntohs(bound.sin_port);
+  FPort = PortOf(FListener);
   FThread = std::thread([this] { Run(); });
 }
 
@@ -121,29 +141,65 @@ void LoopbackPeer::Run() {
   }
 }
 
-int ConnectTo(const std::string& host, int port, const std::string& fromAddress) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (!fromAddress.empty()) {
-    sockaddr_in from = MakeAddress(fromAddress, 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in to = MakeAddress(host, port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+int ListenOn(const std::string& address, int port, int backlog) {
+  Address bound = MakeAddress(address, port);
+  int fd = socket(bound.Family(), SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, bound.Get(), bound.Length) != 0 || listen(fd, backlog) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-int UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = MakeAddress("127.0.0.1", 0);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+int ListeningPort(int fd) {
+  return PortOf(fd);
+}
+
+std::string LocalAddressOf(int fd) {
+  Address local;
+  local.Length = sizeof local.Storage;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (getsockname(fd, local.Get(), &local.Length) != 0)
+    return "";
+  const void* raw =
+      local.Family() == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&local.Storage)->sin6_addr)
+          : &reinterpret_cast<sockaddr_in*>(&local.Storage)->sin_addr;
+  return inet_ntop(local.Family(), raw, text, sizeof text) ? text : "";
+}
+
+int ConnectTo(const std::string& host, int port, const std::string& fromAddress) {
+  Address to = MakeAddress(host, port);
+  int fd = socket(to.Family(), SOCK_STREAM, 0);
+  if (!fromAddress.empty()) {
+    Address from = MakeAddress(fromAddress, 0);
+    if (bind(fd, from.Get(), from.Length) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  if (connect(fd, to.Get(), to.Length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int UnusedPort(const std::string& address) {
+  Address bound = MakeAddress(address, 0);
+  int fd = socket(bound.Family(), SOCK_STREAM, 0);
+  bind(fd, bound.Get(), bound.Length);
+  int port = PortOf(fd);
   close(fd);
-  return ntohs(address.sin_port);
+  return port;
+}
+
+bool Ipv6LoopbackWorks() {
+  int fd = ListenOn("::1", 0, 1);
+  if (fd == -1)
+    return false;
+  close(fd);
+  return true;
 }

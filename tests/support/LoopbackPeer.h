@@ -27,7 +27,8 @@ private:
   std::string FBuffer;
 };
 
-// A TCP server on 127.0.0.1 (port chosen by the system) that runs `script`
+// A TCP server on 127.0.0.1 or another numeric address such as ::1 (port
+// chosen by the system) that runs `script`
 // on each accepted connection in its own thread, one connection at a time.
 class LoopbackPeer {
 public:
@@ -50,7 +51,15 @@ private:
   std::thread FThread;
 };
 
+// Host texts here are numeric addresses of either family ("127.0.0.1", "::1").
+// A blocking listener; -1 on failure.
+int ListenOn(const std::string& address, int port, int backlog);
+int ListeningPort(int fd);
+// The numeric local address of a socket.
+std::string LocalAddressOf(int fd);
 // Connects to host:port with a plain blocking socket; -1 on failure.
 int ConnectTo(const std::string& host, int port, const std::string& fromAddress = "");
-// A port on 127.0.0.1 where nothing listens (bound, then released).
-int UnusedPort();
+// A port where nothing listens (bound, then released).
+int UnusedPort(const std::string& address = "127.0.0.1");
+// False where the machine has no IPv6 loopback; tests of ::1 skip then.
+bool Ipv6LoopbackWorks();

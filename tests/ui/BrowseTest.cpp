@@ -325,7 +325,7 @@ TEST_F(ScriptedBrowseTest, AListingThatFailsKeepsTheRowsReceived) {
 
 TEST_F(ScriptedBrowseTest, AServerThatHangsUpEndsTheBrowsingState) {
   Connect();
-  ftp.SetHandler("PORT", [](FakeFtpSession& session, const std::string&) { session.Hangup(); });
+  ftp.SetHandler("EPSV", [](FakeFtpSession& session, const std::string&) { session.Hangup(); });
   QString box;
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { form->RefreshFileList(); });
