@@ -52,6 +52,11 @@ void FakeFtpSession::ClosePassive() {
   FPassiveFd = -1;
 }
 
+bool FakeFtpSession::PassiveConnectionWaiting() const {
+  pollfd p{FPassiveFd, POLLIN, 0};
+  return FPassiveFd != -1 && poll(&p, 1, 0) > 0;
+}
+
 std::string FakeFtpSession::LocalAddress() const {
   return LocalAddressOf(FControl.Fd());
 }

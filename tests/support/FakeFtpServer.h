@@ -35,6 +35,8 @@ public:
   // caller's. `backlog` 0 with one connection parked in it makes a listener
   // that takes no further connection.
   int OpenPassive(int backlog = 1);
+  // The client has connected to the passive listener (not yet taken).
+  bool PassiveConnectionWaiting() const;
   // The control connection's local address, numeric ("127.0.0.1", "::1").
   std::string LocalAddress() const;
   // Sends bytes on a data connection; false when the client stopped taking them.
