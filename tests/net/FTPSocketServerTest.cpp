@@ -1,5 +1,6 @@
-// TFTPSocket against a real FTP server (Debian's pyftpdlib) on 127.0.0.1:
-// anonymous read-only root, a user with a writable home.
+// TFTPSocket against a real FTP server (Debian's pyftpdlib) on 127.0.0.1 and
+// on ::1, in passive and in active mode: anonymous read-only root, a user
+// with a writable home.
 #include "FTPSocketTestSupport.h"
 
 #include "ExternalServer.h"
@@ -10,12 +11,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 
 namespace {
 
-class FTPServerTest : public ::testing::Test {
+struct Mode {
+  std::string Address;
+  bool Passive;
+};
+
+class FTPServerTest : public ::testing::TestWithParam<Mode> {
 protected:
   static void SetUpTestSuite() {
     root = std::make_unique<TempDir>();
@@ -26,19 +33,30 @@ protected:
     WriteWholeFile(root->File("ftp/pub/empty.txt"), "");
     WriteWholeFile(root->File("ftp/pub/my dir/inner file.txt"), "inside\n");
     password = "pw" + std::to_string(std::random_device()());
-    server = StartFtpServer(root->File("ftp"), {"--user", "tester", "--password", password,
-                                                "--home", root->File("home")});
-    port = server->Port();
   }
   static void TearDownTestSuite() {
-    server.reset();
+    servers.clear();
     root.reset();
   }
 
+  // One server per address, started by the first test that needs it.
+  static ExternalServer& ServerOn(const std::string& address) {
+    auto& server = servers[address];
+    if (!server)
+      server = StartFtpServer(
+          root->File("ftp"),
+          {"--user", "tester", "--password", password, "--home", root->File("home")}, address);
+    return *server;
+  }
+
   void SetUp() override {
-    ASSERT_TRUE(server->Running()) << "pyftpdlib did not start";
-    ftp.RemoteAddr = "127.0.0.1";
-    ftp.RemotePort = static_cast<uint32_t>(port);
+    if (GetParam().Address == "::1" && !Ipv6LoopbackWorks())
+      GTEST_SKIP() << "this machine has no IPv6 loopback";
+    ExternalServer& server = ServerOn(GetParam().Address);
+    ASSERT_TRUE(server.Running()) << "pyftpdlib did not start on " << GetParam().Address;
+    ftp.RemoteAddr = GetParam().Address;
+    ftp.RemotePort = static_cast<uint32_t>(server.Port());
+    ftp.Passive = GetParam().Passive;
     ftp.ResponseTimeout = 2;
     ftp.UserName = "anonymous";
     ftp.UserPass = "guest@example.com";
@@ -66,15 +84,14 @@ protected:
   }
 
   static inline std::unique_ptr<TempDir> root;
-  static inline std::unique_ptr<ExternalServer> server;
+  static inline std::map<std::string, std::unique_ptr<ExternalServer>> servers;
   static inline std::string big;
   static inline std::string password;
-  static inline int port = 0;
   TFTPSocket ftp;
   TempDir local;
 };
 
-TEST_F(FTPServerTest, AnonymousBrowsing) {
+TEST_P(FTPServerTest, AnonymousBrowsing) {
   ftp.Open();
   EXPECT_EQ(ftp.GetCurrentDir(), "/");
   ftp.ChangeDir("pub");
@@ -90,13 +107,13 @@ TEST_F(FTPServerTest, AnonymousBrowsing) {
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
 }
 
-TEST_F(FTPServerTest, WrongPasswordIsRefused) {
+TEST_P(FTPServerTest, WrongPasswordIsRefused) {
   ftp.UserName = "tester";
   ftp.UserPass = "not the password";
   EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), "Could not login to FTP server");
 }
 
-TEST_F(FTPServerTest, DownloadsByteForByte) {
+TEST_P(FTPServerTest, DownloadsByteForByte) {
   ftp.Open();
   ftp.ChangeDir("/pub");
   uint64_t reported = 0;
@@ -114,7 +131,7 @@ TEST_F(FTPServerTest, DownloadsByteForByte) {
   EXPECT_FALSE(std::filesystem::exists(local.File("missing.bin")));
 }
 
-TEST_F(FTPServerTest, UserUploadsAndDownloadsBack) {
+TEST_P(FTPServerTest, UserUploadsAndDownloadsBack) {
   LoginAsUser();
   EXPECT_EQ(ftp.GetCurrentDir(), "/");
   const std::string source = local.File("up.bin");
@@ -136,7 +153,7 @@ TEST_F(FTPServerTest, UserUploadsAndDownloadsBack) {
   EXPECT_TRUE(ReadWholeFile(local.File("back.bin")) == contents);
 }
 
-TEST_F(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
+TEST_P(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
   ftp.Open();
   const std::string source = local.File("x.txt");
   WriteWholeFile(source, "keep me");
@@ -147,7 +164,7 @@ TEST_F(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // still in step
 }
 
-TEST_F(FTPServerTest, DownloadAbortedHalfWay) {
+TEST_P(FTPServerTest, DownloadAbortedHalfWay) {
   ftp.Open();
   ftp.ChangeDir("/pub");
   const uint64_t half = big.size() / 2 / 1024;
@@ -171,5 +188,13 @@ TEST_F(FTPServerTest, DownloadAbortedHalfWay) {
   ftp.RetrieveFile("big.bin", target);
   EXPECT_TRUE(ReadWholeFile(target) == big);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FTPServerTest,
+                         ::testing::Values(Mode{"127.0.0.1", true}, Mode{"::1", true},
+                                           Mode{"127.0.0.1", false}, Mode{"::1", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.Passive ? "Passive" : "Active") +
+                                  (info.param.Address == "::1" ? "IPv6" : "IPv4");
+                         });
 
 } // namespace

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <thread>
 
-ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs)
+ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs,
+                               const std::string& host)
     : FPort(port) {
   std::vector<char*> args;
   for (const auto& arg : argv)
@@ -23,7 +24,7 @@ ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, i
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ConnectTo("127.0.0.1", port);
+    int fd = ConnectTo(host, port);
     if (fd != -1) {
       close(fd);
       FReady = true;
@@ -56,14 +57,19 @@ std::string TestScriptsDir() {
 }
 
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
-                                               const std::vector<std::string>& options) {
+                                               const std::vector<std::string>& options,
+                                               const std::string& host) {
   std::unique_ptr<ExternalServer> server;
   for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
-    int port = UnusedPort();
-    std::vector<std::string> argv = {"/usr/bin/python3", TestScriptsDir() + "/ftpserver.py", root,
-                                     std::to_string(port)};
+    int port = UnusedPort(host);
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     TestScriptsDir() + "/ftpserver.py",
+                                     root,
+                                     std::to_string(port),
+                                     "--host",
+                                     host};
     argv.insert(argv.end(), options.begin(), options.end());
-    server = std::make_unique<ExternalServer>(argv, port);
+    server = std::make_unique<ExternalServer>(argv, port, 10000, host);
   }
   return server;
 }

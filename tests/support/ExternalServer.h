@@ -10,8 +10,9 @@
 // when the object goes.
 class ExternalServer {
 public:
-  // Starts `argv`, then waits until 127.0.0.1:`port` accepts connections.
-  ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs = 10000);
+  // Starts `argv`, then waits until `host`:`port` accepts connections.
+  ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs = 10000,
+                 const std::string& host = "127.0.0.1");
   ~ExternalServer();
   ExternalServer(const ExternalServer&) = delete;
   ExternalServer& operator=(const ExternalServer&) = delete;
@@ -29,7 +30,8 @@ private:
 std::string TestScriptsDir();
 
 // Debian's pyftpdlib through scripts/ftpserver.py, serving `root` on a free port
-// of 127.0.0.1 (a fresh port is tried when another process took the first);
-// `options` are the script's own (--user, --password, --home, ...).
+// of `host` (127.0.0.1, or ::1; a fresh port is tried when another process
+// took the first); `options` are the script's own (--user, --password, ...).
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
-                                               const std::vector<std::string>& options = {});
+                                               const std::vector<std::string>& options = {},
+                                               const std::string& host = "127.0.0.1");

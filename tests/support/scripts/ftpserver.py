@@ -1,12 +1,12 @@
 """A local FTP server (Debian's pyftpdlib) for the tests, the benchmarks and
 the demo:
 
-    /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1]
+    /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1 | --host ::1]
         [--user NAME --password PASS [--home DIR]] [--permit-foreign]
 
 Anonymous users get ROOT read-only. The named user, when given, gets HOME
-(ROOT by default) with every right, uploads included. Active mode (PORT) is
-on, as in every pyftpdlib server. --permit-foreign lets the server connect to
+(ROOT by default) with every right, uploads included. Passive mode (EPSV,
+PASV) and active mode (PORT, EPRT) are on, as in every pyftpdlib server. --permit-foreign lets the server connect to
 a data address other than the client's own, so a test can act the intruder on
 a second loopback address. The server runs until it is terminated.
 """
