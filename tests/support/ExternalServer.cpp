@@ -11,6 +11,18 @@
 
 ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs,
                                const std::string& host)
+    : ExternalServer(
+          argv, port,
+          [host, port] {
+            int fd = ConnectTo(host, port);
+            if (fd != -1)
+              close(fd);
+            return fd != -1;
+          },
+          startTimeoutMs) {}
+
+ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port,
+                               const std::function<bool()>& ready, int startTimeoutMs)
     : FPort(port) {
   std::vector<char*> args;
   for (const auto& arg : argv)
@@ -24,9 +36,7 @@ ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, i
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ConnectTo(host, port);
-    if (fd != -1) {
-      close(fd);
+    if (ready()) {
       FReady = true;
       return;
     }

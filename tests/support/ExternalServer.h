@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -13,6 +14,10 @@ public:
   // Starts `argv`, then waits until `host`:`port` accepts connections.
   ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs = 10000,
                  const std::string& host = "127.0.0.1");
+  // Starts `argv`, then waits until `ready` says the server answers (for a
+  // server that this process cannot reach directly).
+  ExternalServer(const std::vector<std::string>& argv, int port, const std::function<bool()>& ready,
+                 int startTimeoutMs = 10000);
   ~ExternalServer();
   ExternalServer(const ExternalServer&) = delete;
   ExternalServer& operator=(const ExternalServer&) = delete;
