@@ -62,10 +62,15 @@ void TSMTPSocket::ReadGreeting() {
 }
 
 // An address literal of our end of the connection: always valid after helo,
-// unlike a local host name that may not resolve anywhere.
+// unlike a local host name that may not resolve anywhere. An IPv6 literal
+// carries its tag (RFC 5321) and no zone.
 std::string TSMTPSocket::HeloName() {
   std::string address = GetLocalAddress();
-  return address.empty() ? "localhost" : "[" + address + "]";
+  if (address.empty())
+    return "localhost";
+  if (address.find(':') != std::string::npos)
+    return "[IPv6:" + address.substr(0, address.find('%')) + "]";
+  return "[" + address + "]";
 }
 
 void TSMTPSocket::Command(const std::string& command, const std::string& errorText) {

@@ -29,6 +29,21 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Over IPv6 the helo names our end as an IPv6 address literal.
+TEST(SMTPSocket, SpeaksIpv6WithATaggedHeloLiteral) {
+  if (!Ipv6LoopbackWorks())
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  FakeSmtpServer server(SmtpReplies(), "::1");
+  TSMTPSocket client;
+  Aim(client, server.Port());
+  client.RemoteAddr = "::1";
+  ASSERT_TRUE(client.Open());
+  client.Send({"Subject: hi", "", "body"});
+  client.Close();
+  ASSERT_TRUE(server.WaitForReceived("quit\r\n"));
+  EXPECT_EQ(server.Received().substr(0, 20), "helo [IPv6:::1]\r\nmai");
+}
+
 TEST(SMTPSocketDefaults, PortAndTimeout) {
   TSMTPSocket client;
   EXPECT_EQ(client.RemotePort, 25u);

@@ -20,14 +20,15 @@ struct SmtpReplies {
   std::string Quit = "221 bye\r\n";
 };
 
-// A scripted SMTP server on 127.0.0.1: it greets, answers each command with
+// A scripted SMTP server on 127.0.0.1 (or ::1): it greets, answers each command with
 // the reply set for it, takes a letter after a 3xx answer to data, and keeps
 // every byte it received. A reply left empty is never sent (a server that has
 // gone silent); a reply may hold several lines.
 class FakeSmtpServer {
 public:
-  explicit FakeSmtpServer(SmtpReplies replies = SmtpReplies())
-      : FReplies(std::move(replies)), FPeer([this](PeerConnection& c) { Serve(c); }) {}
+  explicit FakeSmtpServer(SmtpReplies replies = SmtpReplies(),
+                          const std::string& address = "127.0.0.1")
+      : FReplies(std::move(replies)), FPeer([this](PeerConnection& c) { Serve(c); }, address) {}
 
   int Port() const { return FPeer.Port(); }
   int Accepted() const { return FPeer.Accepted(); }
