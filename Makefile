@@ -70,7 +70,7 @@ demo: build
 bench: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS)
-	bench/ftp_transfer.sh && bench/queue.sh && bench/listing.sh
+	bench/ftp_transfer.sh && bench/ftp_passive.sh && bench/queue.sh && bench/listing.sh
 
 # The sources git knows of, new ones not yet added included (ignored ones not).
 SOURCES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')

@@ -32,6 +32,7 @@ start_ftp_server "$work/root" --user bench --password "$password" --home "$work/
 printf 'machine 127.0.0.1 login bench password %s\n' "$password" > "$work/netrc"
 chmod 600 "$work/netrc"
 export FTP_PASSWORD=$password
+export FTP_MODE=active
 
 url=ftp://127.0.0.1:$port
 ours_get() { "$bench" get 127.0.0.1 "$port" pub/big.bin "$work/out/big.bin" > /dev/null; }

@@ -6,6 +6,8 @@
 //
 // Without USER the log-in is anonymous; a user's password is read from the
 // environment variable FTP_PASSWORD so it never shows in a process list.
+// FTP_MODE=active uses active data connections; passive (the client's
+// default) otherwise.
 // bench/ftp_transfer.sh runs this against pyftpdlib beside curl.
 #include "net/FTPSocket.h"
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
   TFTPSocket ftp;
   ftp.RemoteAddr = argv[2];
   ftp.RemotePort = static_cast<uint32_t>(std::atoi(argv[3]));
+  const char* mode = std::getenv("FTP_MODE");
+  ftp.Passive = !(mode && std::string(mode) == "active");
   if (argc > 6) {
     ftp.UserName = argv[6];
     const char* password = std::getenv("FTP_PASSWORD");
