@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int Margin = 8;
@@ -83,6 +85,18 @@ void TInputDialog::FitInPanel(QWidget* widget) {
     widget->setFont(font);
     widget->adjustSize();
   }
+}
+
+void TInputDialog::GrowToFit(QWidget* widget) {
+  const int wider = std::max(0, widget->x() + widget->width() + PanelPadding - Panel1->width());
+  const int taller = std::max(0, widget->y() + widget->height() + PanelPadding - Panel1->height());
+  if (wider == 0 && taller == 0)
+    return;
+  setFixedSize(width() + wider, height() + taller);
+  Panel1->resize(Panel1->width() + wider, Panel1->height() + taller);
+  for (QPushButton* button : {Button1, Button2})
+    button->move(button->x() + wider, button->y() + taller);
+  CentreOnScreen(this);
 }
 
 void TInputDialog::SetTabOrder(std::initializer_list<QWidget*> fields) {

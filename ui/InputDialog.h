@@ -32,6 +32,9 @@ protected:
   // Substitute faces are often wider than the designed one: a text that would
   // run past the panel's edge is narrowed instead of cut off.
   void FitInPanel(QWidget* widget);
+  // Widens or lengthens the dialog (panel and buttons with it) until the
+  // widget lies inside the panel's padding.
+  void GrowToFit(QWidget* widget);
   // Tab order: the panel's fields as given, then OK, then Cancel.
   void SetTabOrder(std::initializer_list<QWidget*> fields);
 };

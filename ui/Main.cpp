@@ -288,6 +288,9 @@ void TMainForm::FormCreate() {
   // A download folder that cannot be created shows up when a download fails.
   QDir().mkpath(FPaths.DownloadsDir);
   FEMail = FromBytes(FSettings.ReadString("Options", "EMail", ""));
+  // Anything but "0" keeps passive mode, the default for a missing key.
+  FPassive = FSettings.ReadInteger("Options", "Passive", 1) != 0;
+  FFTPClient->Passive = FPassive;
   QString tracker = FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
   show();
   if (OpenCommandLineShortcut())
@@ -339,6 +342,7 @@ void TMainForm::FormClose() {
   FFTPClient->Close();
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
   FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));
+  FSettings.WriteString("Options", "Passive", FPassive ? "1" : "0");
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -396,5 +400,7 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::Properties1Click() {
-  EditOptions(FTrackerAddress, FEMail, this);
+  EditOptions(FTrackerAddress, FEMail, FPassive, this);
+  // The browsing connection's next listing already follows the choice.
+  FFTPClient->Passive = FPassive;
 }

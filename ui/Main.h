@@ -73,6 +73,8 @@ public:
   QTreeWidget* TrackerView = nullptr;
   QString TrackerAddress() const { return FTrackerAddress; }
   QString EMail() const { return FEMail; }
+  // "Options"/"Passive": passive data connections for browsing and transfers.
+  bool PassiveMode() const { return FPassive; }
   QAction* MenuAction(const QString& caption) const;
   // Runs the opening handler of the item's menu, then the item if it is
   // enabled, as a shortcut key does.
@@ -180,6 +182,7 @@ private:
   QString FCaptionTitle;
   QString FCaptionStatus;
   QString FEMail;
+  bool FPassive = true;
   QLabel* FStatusPanel = nullptr;
 
   QMenu* File1 = nullptr;

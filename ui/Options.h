@@ -4,10 +4,12 @@
 
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-// The tracker address and the e-mail address used for anonymous logins.
+// The tracker address, the e-mail address used for anonymous logins, and
+// passive or active data connections.
 class TOptionsForm : public TInputDialog {
   Q_OBJECT
 
@@ -20,7 +22,9 @@ public:
   QLabel* Label3 = nullptr;
   QLineEdit* EmailEdit = nullptr;
   QLabel* Label4 = nullptr;
+  // "Use passive mode (behind a router or firewall)"
+  QCheckBox* PassiveCheck = nullptr;
 };
 
-// Copies both texts back on OK only; nothing is fetched or saved here.
-void EditOptions(QString& TrackerAddress, QString& EMail, QWidget* parent = nullptr);
+// Copies all three back on OK only; nothing is fetched or saved here.
+void EditOptions(QString& TrackerAddress, QString& EMail, bool& Passive, QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "QtHelpers.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -339,48 +340,65 @@ TEST(ConnectDialog, CancelKeepsTheAddressAndEmptyOkClearsIt) {
   }
 }
 
-TEST(OptionsDialog, ShowsBothValuesAndOkCopiesThemBack) {
+TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
   QString tracker = "tracker.example.org:6000";
   QString email = "me@example.org";
+  bool passive = true;
   ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
     EXPECT_EQ(form.windowTitle(), "Options");
-    ExpectFixedClientSize(form, 209, 184);
+    // Grown from 209 x 184 to take the check box below the fields.
+    EXPECT_GE(form.width(), 209);
+    EXPECT_GT(form.height(), 184);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
     ExpectFieldsInsidePanel(form);
     EXPECT_EQ(form.Label1->text(), "Tracker Address:");
     EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
     EXPECT_EQ(form.Label3->text(), "Your Email Address:");
     EXPECT_EQ(form.Label4->text(), "(used only for anonymous logins)");
+    EXPECT_EQ(form.PassiveCheck->text(), "Use passive mode (behind a router or firewall)");
+    EXPECT_GE(form.PassiveCheck->width(), form.PassiveCheck->sizeHint().width());
+    EXPECT_GE(form.PassiveCheck->y(), form.Label4->y() + form.Label4->height());
+    EXPECT_LE(form.Panel1->geometry().bottom(), form.Button1->y());
+    EXPECT_GE(form.Button1->x() + form.Button1->width(), form.Panel1->geometry().right() - 1);
     EXPECT_EQ(form.TrackerEdit->text(), "tracker.example.org:6000");
     EXPECT_EQ(form.EmailEdit->text(), "me@example.org");
+    EXPECT_TRUE(form.PassiveCheck->isChecked());
     EXPECT_EQ(NextTabStop(form.TrackerEdit), form.EmailEdit);
-    EXPECT_EQ(NextTabStop(form.EmailEdit), form.Button1);
+    EXPECT_EQ(NextTabStop(form.EmailEdit), form.PassiveCheck);
+    EXPECT_EQ(NextTabStop(form.PassiveCheck), form.Button1);
     form.TrackerEdit->setText("127.0.0.1:7000");
     form.EmailEdit->setText("");
+    form.PassiveCheck->setChecked(false);
     Press(&form, Qt::Key_Return);
   });
-  EditOptions(tracker, email);
+  EditOptions(tracker, email, passive);
   EXPECT_TRUE(answer.Answered());
   EXPECT_EQ(tracker, "127.0.0.1:7000");
   EXPECT_EQ(email, "");
+  EXPECT_FALSE(passive);
 }
 
 TEST(OptionsDialog, CancelChangesNothing) {
   for (bool closeBox : {false, true}) {
     QString tracker = "";
     QString email = "me@example.org";
+    bool passive = false;
     ModalAnswer<TOptionsForm> answer([closeBox](TOptionsForm& form) {
       EXPECT_TRUE(form.TrackerEdit->text().isEmpty());
+      EXPECT_FALSE(form.PassiveCheck->isChecked());
       form.TrackerEdit->setText("typed:1");
       form.EmailEdit->setText("typed@example.org");
+      form.PassiveCheck->setChecked(true);
       if (closeBox)
         form.close();
       else
         QTest::mouseClick(form.Button2, Qt::LeftButton);
     });
-    EditOptions(tracker, email);
+    EditOptions(tracker, email, passive);
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(tracker, "");
     EXPECT_EQ(email, "me@example.org");
+    EXPECT_FALSE(passive);
   }
 }
 

@@ -3,11 +3,15 @@
 #include "TempDir.h"
 #include "doc/ApplicationTitle.h"
 
+#include "net/FTPSocket.h"
 #include "platform/IniFile.h"
 #include "ui/Main.h"
+#include "ui/Options.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -320,6 +324,42 @@ TEST_F(MainFormTest, FirstStartTriesTheDefaultTrackerAndWritesTheOptionsAtExit) 
   EXPECT_TRUE(settings.ValueExists("Options", "EMail"));
   EXPECT_EQ(settings.ReadString("Options", "Tracker", "?"), "") << "the failed fetch saves empty";
   EXPECT_EQ(settings.ReadString("Options", "EMail", "?"), "");
+}
+
+// "Options"/"Passive" through the check box and back into the settings file
+// at exit; the browsing connection follows at once.
+TEST_F(MainFormTest, PassiveModeRoundTripsThroughTheOptionsDialog) {
+  struct Case {
+    const char* stored; // nullptr: no key
+    bool shown;
+    std::string written;
+  } cases[] = {{nullptr, true, "0"}, {"1", true, "0"}, {"0", false, "1"}, {"junk", true, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(no key)");
+    settings.EraseSection("Options");
+    if (c.stored)
+      settings.WriteString("Options", "Passive", c.stored);
+    Create("");
+    form->FormCreate();
+    EXPECT_EQ(form->FTPClient().Passive, c.shown);
+    bool shown = !c.shown;
+    ModalAnswers watch({[&](QWidget* modal) {
+      auto* options = qobject_cast<TOptionsForm*>(modal);
+      ASSERT_NE(options, nullptr);
+      shown = options->PassiveCheck->isChecked();
+      options->PassiveCheck->click();
+      options->Button1->click();
+    }});
+    form->TriggerShortcut(form->MenuAction("Op&tions..."));
+    EXPECT_TRUE(watch.Seen());
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(form->FTPClient().Passive, !c.shown);
+    EXPECT_EQ(settings.ReadString("Options", "Passive", "?"), c.stored ? c.stored : "?")
+        << "stored at exit, not at OK";
+    form->close();
+    EXPECT_EQ(settings.ReadString("Options", "Passive", "?"), c.written);
+    form.reset();
+  }
 }
 
 TEST_F(MainFormTest, ShortcutOfADisabledItemDoesNothing) {
