@@ -35,6 +35,8 @@ for i in $(seq -f '%04g' 1 "$count"); do
 done
 
 start_ftp_server "$work/root"
+# The peers run in active mode here, and so does the queue.
+export FTP_MODE=active
 
 url=ftp://127.0.0.1:$port
 out=$work/out

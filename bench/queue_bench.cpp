@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   const std::string host = argv[1];
   const auto port = static_cast<uint32_t>(std::atoi(argv[2]));
   const uint64_t size = std::strtoull(argv[5], nullptr, 10);
+  // FTP_MODE=active as for the peers' active mode; passive otherwise.
+  const char* mode = std::getenv("FTP_MODE");
+  const bool passive = !(mode && std::string(mode) == "active");
   TBenchWindow window;
   auto start = std::chrono::steady_clock::now();
   int jobs = 0;
@@ -69,13 +72,14 @@ int main(int argc, char** argv) {
                             .UserPass = "bench@example.com",
                             .RemoteDir = argv[3],
                             .LocalName = std::string(argv[4]) + "/" + argv[i],
-                            .Size = size});
+                            .Size = size,
+                            .Passive = passive});
     window.WaitForDone(++jobs);
   }
   while (IsTransferRunning())
     std::this_thread::yield();
   // Say goodbye on the parked connection, as the peers do at their end.
-  if (auto conn = TakeParked(host, port, "anonymous", "bench@example.com"))
+  if (auto conn = TakeParked(host, port, "anonymous", "bench@example.com", passive))
     conn->Close();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d jobs, %d failed, %d status texts, %.3f s\n", jobs, window.Failed, window.Texts,

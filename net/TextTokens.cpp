@@ -1,5 +1,10 @@
 #include "net/TextTokens.h"
 
+#include "platform/Exception.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 
 namespace {
@@ -98,9 +103,49 @@ int ParsePort(const std::string& text, int fallback) {
   return static_cast<int>(value);
 }
 
-THostPort ParseHostPort(const std::string& text, int defaultPort) {
+namespace {
+
+bool IsIpv6Literal(const std::string& text) {
+  in6_addr address;
+  std::string bare = text.substr(0, text.find('%'));
+  return bare.find(':') != std::string::npos && inet_pton(AF_INET6, bare.c_str(), &address) == 1;
+}
+
+[[noreturn]] void BadBrackets(const std::string& text) {
+  throw Exception("Invalid address \"" + text +
+                  "\": brackets must enclose an IPv6 address, as in [2001:db8::1]:21");
+}
+
+} // namespace
+
+THostPort ParseHostPort(const std::string& text, int defaultPort, TPortText portText) {
   std::string rest = text, host, port;
-  SplitOff(rest, ":", host);
-  SplitOff(rest, ":", port);
+  if (!rest.empty() && rest[0] == '[') {
+    std::size_t close = rest.find(']');
+    if (close == std::string::npos || rest.find('[', 1) < close)
+      BadBrackets(text);
+    host = rest.substr(1, close - 1);
+    rest.erase(0, close + 1);
+    if (!rest.empty() && rest[0] != ':')
+      BadBrackets(text);
+    rest.erase(0, 1);
+  } else if (rest.find_first_of("[]") != std::string::npos) {
+    BadBrackets(text);
+  } else if (IsIpv6Literal(rest)) {
+    return {rest, defaultPort};
+  } else {
+    SplitOff(rest, ":", host);
+  }
+  if (rest.find_first_of("[]") != std::string::npos)
+    BadBrackets(text);
+  if (portText == TPortText::UpToColon)
+    SplitOff(rest, ":", port);
+  else
+    port = rest;
   return {host, ParsePort(port, defaultPort)};
+}
+
+std::string FormatHostPort(const std::string& host, int port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }

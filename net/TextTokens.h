@@ -38,6 +38,17 @@ struct THostPort {
   int Port = 0;
 };
 
-// "host:port": the host before the first ":", the port from the text up to
-// any further ":" (`defaultPort` when missing or not a port number).
-THostPort ParseHostPort(const std::string& text, int defaultPort);
+// How much of the text after the host's ":" names the port: up to any
+// further ":", or all the rest (shortcut files).
+enum class TPortText { UpToColon, Rest };
+
+// "host:port": the host before the first ":", the port after it
+// (`defaultPort` when missing or not a port number). An IPv6 address takes
+// brackets, "[2001:db8::1]:21"; an IPv6 address alone, without brackets, is
+// a host ("::1", "fe80::1%eth0"). Brackets that do not enclose the host
+// raise an error naming the text.
+THostPort ParseHostPort(const std::string& text, int defaultPort,
+                        TPortText portText = TPortText::UpToColon);
+
+// The text ParseHostPort reads back: "host:port", "[2001:db8::1]:21".
+std::string FormatHostPort(const std::string& host, int port);

@@ -77,11 +77,12 @@ bool IsTransferRunning() {
 }
 
 std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
-                                       const std::string& UserName, const std::string& UserPass) {
+                                       const std::string& UserName, const std::string& UserPass,
+                                       bool Passive) {
   TSemaphoreLock hold(QueueLock());
   auto& parked = ParkedConnection();
   if (parked && parked->RemoteAddr == Host && parked->RemotePort == Port &&
-      parked->UserName == UserName && parked->UserPass == UserPass)
+      parked->UserName == UserName && parked->UserPass == UserPass && parked->Passive == Passive)
     return std::move(parked);
   return nullptr;
 }

@@ -50,9 +50,11 @@ void StopCurrentTransfer();
 bool IsTransferRunning();
 
 // The parked connection: taken only by a job (or the window) for the same
-// server and login; parking another closes the old one with quit.
+// server and login in the same data-connection mode; parking another closes
+// the old one with quit.
 std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
-                                       const std::string& UserName, const std::string& UserPass);
+                                       const std::string& UserName, const std::string& UserPass,
+                                       bool Passive);
 void Park(std::unique_ptr<TFTPSocket> Conn);
 
 TSemaphore& QueueLock();

@@ -18,6 +18,8 @@ struct TQueueItem {
   std::string RemoteDir;
   std::string LocalName;
   uint64_t Size = 0;
+  // Passive or active data connections, as the setting stands when it starts.
+  bool Passive = true;
 
   bool IsDownload() const { return Kind == TTransferKind::Download; }
 };

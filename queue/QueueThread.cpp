@@ -1,6 +1,7 @@
 #include "queue/QueueThread.h"
 
 #include "net/FTPSocket.h"
+#include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 
@@ -105,7 +106,7 @@ void TQueueThread::Execute() {
 }
 
 void TQueueThread::RunJob() {
-  Conn = TakeParked(FJob.Host, FJob.Port, FJob.UserName, FJob.UserPass);
+  Conn = TakeParked(FJob.Host, FJob.Port, FJob.UserName, FJob.UserPass, FJob.Passive);
   bool reused = Conn != nullptr;
   if (reused)
     Conn->StopRequest = &Terminated;
@@ -136,7 +137,8 @@ void TQueueThread::OpenConnection() {
   Conn->UserPass = FJob.UserPass;
   Conn->RemoteAddr = FJob.Host;
   Conn->RemotePort = FJob.Port;
-  PostStatus("Connecting to " + FJob.Host + ":" + std::to_string(FJob.Port));
+  Conn->Passive = FJob.Passive;
+  PostStatus("Connecting to " + FormatHostPort(FJob.Host, static_cast<int>(FJob.Port)));
   Conn->Open();
 }
 

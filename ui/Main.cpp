@@ -297,16 +297,12 @@ void TMainForm::FormCreate() {
     return;
   if (tracker.isEmpty())
     return;
-  RunHandler([&] { FetchServerList(tracker.section(':', 0, 0), TrackerPort(tracker)); });
+  RunHandler([&] { FetchServerListAt(tracker); });
 }
 
 void TMainForm::SetTimeouts(const TTimeouts& timeouts) {
   FTimeouts = timeouts;
   FFTPClient->ResponseTimeout = timeouts.Response;
-}
-
-int TMainForm::TrackerPort(const QString& address) {
-  return ParseHostPort(ToBytes(address), 6000).Port;
 }
 
 void TMainForm::ToggleSort(int& sortColumn, bool& ascending, int column) {

@@ -210,8 +210,9 @@ private:
   QAction* About1 = nullptr;
 
   // --- Tracker (MainTracker.cpp) ---
-  // The port of a "host:port" text; 6000 when missing or not a port number.
-  static int TrackerPort(const QString& address);
+  // FetchServerList for a "host:port" or "[IPv6 address]:port" text (port
+  // 6000 when missing or not a port number).
+  void FetchServerListAt(const QString& address);
   // Reads the reply and shows its rows as they come.
   void ReadTrackerRows();
   // The row of one server line, or none for a blank line.

@@ -176,7 +176,7 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
     FFTPClient->Open();
     ShowStatus("Retrieving list of files");
     ListFiles();
-    SetCaptionStatus(QString("(connected to %1:%2)").arg(host, QString::number(port)));
+    SetCaptionStatus("(connected to " + FromBytes(FormatHostPort(ToBytes(host), port)) + ")");
   }
   SetAcceptFileDrops(true);
   FilesList->setFocus();

@@ -65,10 +65,13 @@ void TMainForm::TellAFriend() {
     TBusyScope busy(*this, "Connecting to mail server...", HourglassCursor);
     // Declared after the busy scope: on an error it goes first, without quit.
     TSMTPSocket client;
-    client.RemoteAddr = FSettings.ReadString("Options", "MailServer", DefaultMailServer);
     int port = FSettings.ReadInteger("Options", "MailPort", DefaultMailPort);
-    client.RemotePort =
-        static_cast<uint32_t>(port > 0 && IsPortNumber(port) ? port : DefaultMailPort);
+    port = port > 0 && IsPortNumber(port) ? port : DefaultMailPort;
+    // A bracketed IPv6 address may name its own port, as everywhere else.
+    THostPort server =
+        ParseHostPort(FSettings.ReadString("Options", "MailServer", DefaultMailServer), port);
+    client.RemoteAddr = server.Host;
+    client.RemotePort = static_cast<uint32_t>(server.Port);
     client.EMailFrom = fromBytes;
     client.EMailTo = toBytes;
     client.Open();

@@ -266,6 +266,7 @@ void TMainForm::StartNextTransfer(bool force) {
     return;
   QTreeWidgetItem* top = QueueList->topLevelItem(0);
   TQueueItem item = *QueueItemOf(top);
+  item.Passive = FPassive;
   FTransferring = true;
   delete top;
   try {
@@ -295,7 +296,7 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
     // The parked connection tells whether the upload went to the server and
     // login being browsed.
     if (auto conn = TakeParked(FFTPClient->RemoteAddr, FFTPClient->RemotePort, FFTPClient->UserName,
-                               FFTPClient->UserPass)) {
+                               FFTPClient->UserPass, FPassive)) {
       try {
         RefreshFileList();
       } catch (...) {

@@ -35,12 +35,11 @@ private:
   QWidget& FWindow;
 };
 
-// Host before the first ":", the port from all that follows it.
+// Host before the first ":" (or in brackets), the port from all that follows it.
 void SplitAddress(const QString& address, int defaultPort, QString& host, int& port) {
-  std::string rest = ToBytes(address), head;
-  SplitOff(rest, ":", head);
-  host = FromBytes(head);
-  port = ParsePort(rest, defaultPort);
+  THostPort parsed = ParseHostPort(ToBytes(address), defaultPort, TPortText::Rest);
+  host = FromBytes(parsed.Host);
+  port = parsed.Port;
 }
 
 QTreeWidgetItem* SelectedRow(const QTreeWidget* view) {

@@ -2,6 +2,7 @@
 #include "ui/Main.h"
 
 #include "net/BaseSocket.h"
+#include "net/TextTokens.h"
 #include "net/TrackerList.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
@@ -58,7 +59,7 @@ void TMainForm::FetchServerList(const QString& host, int port) {
     TrackerClient->Close();
   }
   TrackerView->setFocus();
-  FTrackerAddress = host + ":" + QString::number(port);
+  FTrackerAddress = FromBytes(FormatHostPort(ToBytes(host), port));
   if (TrackerView->topLevelItemCount() == 0)
     ShowInformation(this, "No servers are listed with this tracker currently.\r\rYou may connect "
                           "directly to an FTP server by pressing CTRL+U (after closing this "
@@ -115,8 +116,13 @@ QTreeWidgetItem* TMainForm::TrackerRow(const std::string& line) const {
   return new TTrackerItem(*this, texts);
 }
 
+void TMainForm::FetchServerListAt(const QString& address) {
+  THostPort tracker = ParseHostPort(ToBytes(address), 6000);
+  FetchServerList(FromBytes(tracker.Host), tracker.Port);
+}
+
 void TMainForm::RefreshItem1Click() {
-  FetchServerList(FTrackerAddress.section(':', 0, 0), TrackerPort(FTrackerAddress));
+  FetchServerListAt(FTrackerAddress);
 }
 
 void TMainForm::TrackerViewColumnClick(int column) {

@@ -39,9 +39,9 @@ void TMainForm::Copy1Click() {
       dir = "/" + dir;
     if (dir.back() != '/')
       dir += '/';
-    url = QString("ftp://%1:%2%3%4")
-              .arg(FromBytes(FFTPClient->RemoteAddr), QString::number(FFTPClient->RemotePort),
-                   FromBytes(dir), FromBytes(name));
+    url = "ftp://" + FromBytes(FormatHostPort(FFTPClient->RemoteAddr,
+                                              static_cast<int>(FFTPClient->RemotePort)) +
+                               dir + name);
   } else if (TrackerView->hasFocus() && !TrackerView->selectedItems().isEmpty()) {
     url = "ftp://" + TrackerView->selectedItems().first()->text(1);
   } else {
@@ -61,7 +61,6 @@ void TMainForm::OpenURL(const QString& text) {
 
   ClearFilesList();
   std::string pendingFile;
-  const QString host = FromBytes(url.Host);
   const int port = url.Port;
   {
     TBusyScope busy(*this, QString(), BackgroundCursor);
@@ -95,7 +94,7 @@ void TMainForm::OpenURL(const QString& text) {
     }
     ShowStatus("Retrieving list of files");
     ListFiles();
-    SetCaptionStatus(QString("(connected to %1:%2)").arg(host, QString::number(port)));
+    SetCaptionStatus("(connected to " + FromBytes(FormatHostPort(url.Host, port)) + ")");
   }
   // Offered once the window is enabled again, so the dialog is usable.
   if (!pendingFile.empty())

@@ -1,5 +1,7 @@
 #include "net/TextTokens.h"
 
+#include "ErrorOf.h"
+
 #include <gtest/gtest.h>
 
 TEST(TextTokensTest, NextTokenTable) {
@@ -113,13 +115,58 @@ TEST(TextTokensTest, ParseHostPortTable) {
       {"host:21.0", 21, "host", 21},
       {":21", 6000, "", 21},
       {"", 6000, "", 6000},
+      {"[::1]:2121", 21, "::1", 2121},
+      {"[::1]", 21, "::1", 21},
+      {"[::1]:", 21, "::1", 21},
+      {"[2001:db8::7]:6001:extra", 6000, "2001:db8::7", 6001},
+      {"[fe80::1%eth0]:21", 6000, "fe80::1%eth0", 21},
+      {"[::1]:65536", 21, "::1", 21},
+      {"[10.0.0.7]:2121", 21, "10.0.0.7", 2121},
+      // A bare IPv6 address is all host, even where its end looks like a port.
+      {"::1", 21, "::1", 21},
+      {"2001:db8::1:2121", 21, "2001:db8::1:2121", 21},
+      {"fe80::1%eth0", 6000, "fe80::1%eth0", 6000},
+      {"::ffff:10.0.0.7", 21, "::ffff:10.0.0.7", 21},
+      {"nohost::21", 6000, "nohost", 6000}, // not an IPv6 address: the old rule
   };
   for (const Case& c : cases) {
     THostPort parsed = ParseHostPort(c.text, c.defaultPort);
     EXPECT_EQ(parsed.Host, c.host) << "text '" << c.text << "'";
     EXPECT_EQ(parsed.Port, c.port) << "text '" << c.text << "'";
   }
+  // Shortcut files take all after the ":" as the port.
+  EXPECT_EQ(ParseHostPort("host:21:x", 7, TPortText::Rest).Port, 7);
+  EXPECT_EQ(ParseHostPort("[::1]:2121", 7, TPortText::Rest).Port, 2121);
+  EXPECT_EQ(ParseHostPort("[::1]:21:x", 7, TPortText::Rest).Port, 7);
   EXPECT_EQ(ParsePort("21:x", 7), 7); // the whole text must be the number
   EXPECT_EQ(ParsePort("\t443\n", 7), 443);
   EXPECT_EQ(ParsePort("+", 7), 7);
+}
+
+TEST(TextTokensTest, BracketsThatDoNotPairAreAnError) {
+  for (const std::string text : {"[::1", "[::1:2121", "::1]:2121", "host]:21", "[::1]2121",
+                                 "[::1]x:21", "[[::1]]:21", "[::1]:21]", "ho[st:21", "host:[21]"}) {
+    EXPECT_EQ(ErrorOf([&] { ParseHostPort(text, 21); }),
+              "Invalid address \"" + text +
+                  "\": brackets must enclose an IPv6 address, as in [2001:db8::1]:21");
+  }
+}
+
+TEST(TextTokensTest, FormatHostPortReadsBack) {
+  struct Case {
+    std::string host;
+    int port;
+    std::string text;
+  } cases[] = {
+      {"ftp.example.org", 21, "ftp.example.org:21"},
+      {"10.0.0.7", 6000, "10.0.0.7:6000"},
+      {"::1", 2121, "[::1]:2121"},
+      {"fe80::1%eth0", 21, "[fe80::1%eth0]:21"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatHostPort(c.host, c.port), c.text);
+    THostPort back = ParseHostPort(c.text, 1);
+    EXPECT_EQ(back.Host, c.host);
+    EXPECT_EQ(back.Port, c.port);
+  }
 }

@@ -74,7 +74,7 @@ protected:
     EXPECT_TRUE(Window.WaitForDone(0));
     // Leave nothing parked for the next test.
     for (int port : {Server.Port(), Other.Port()})
-      if (auto conn = TakeParked(Host, static_cast<uint32_t>(port), User, Pass))
+      if (auto conn = TakeParked(Host, static_cast<uint32_t>(port), User, Pass, true))
         conn->Close();
     SetQueueResponseTimeout(16);
   }
@@ -144,33 +144,57 @@ TEST_F(QueueWorkerTest, JobToAnotherServerQuitsTheParkedConnection) {
   EXPECT_EQ(CountCommands(Other, "quit"), 0u); // now the parked one
 }
 
+// Each job's connection runs in its record's mode; one parked in the other
+// mode is not reused.
+TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotReused) {
+  TQueueItem passive = Job(Server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000);
+  TQueueItem active = Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3);
+  active.Passive = false;
+  Server.SetConcurrent(true); // the parked session stays open beside the new one
+  StartDownload(&Window, passive);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  StartDownload(&Window, active);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(CountCommands(Server, "EPSV"), 1u);
+  EXPECT_EQ(CountCommands(Server, "port "), 1u);
+  EXPECT_EQ(CountCommands(Server, "quit"), 1u) << "the passive one made way";
+  auto conn = TakeParked(Host, static_cast<uint32_t>(Server.Port()), User, Pass, false);
+  ASSERT_NE(conn, nullptr) << "the active one is parked";
+  conn->Close();
+}
+
 TEST(ParkedConnectionTest, TakenOnlyForTheSameServerAndLogin) {
   struct Wanted {
     const char* Host;
     uint32_t Port;
     const char* User;
     const char* Pass;
+    bool Passive;
     bool Taken;
   };
-  const Wanted cases[] = {{"127.0.0.2", 2121, "ann", "pw", false},
-                          {"127.0.0.1", 2122, "ann", "pw", false},
-                          {"127.0.0.1", 2121, "Ann", "pw", false},
-                          {"127.0.0.1", 2121, "ann", "PW", false},
-                          {"127.0.0.1", 2121, "ann", "pw", true}};
+  const Wanted cases[] = {{"127.0.0.2", 2121, "ann", "pw", false, false},
+                          {"127.0.0.1", 2122, "ann", "pw", false, false},
+                          {"127.0.0.1", 2121, "Ann", "pw", false, false},
+                          {"127.0.0.1", 2121, "ann", "PW", false, false},
+                          {"127.0.0.1", 2121, "ann", "pw", true, false},
+                          {"127.0.0.1", 2121, "ann", "pw", false, true}};
   auto conn = std::make_unique<TFTPSocket>();
   conn->RemoteAddr = "127.0.0.1";
   conn->RemotePort = 2121;
   conn->UserName = "ann";
   conn->UserPass = "pw";
+  conn->Passive = false;
   TFTPSocket* parked = conn.get();
   Park(std::move(conn));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Host) + ":" + std::to_string(c.Port) + " " + c.User + "/" + c.Pass);
-    auto taken = TakeParked(c.Host, c.Port, c.User, c.Pass);
+    auto taken = TakeParked(c.Host, c.Port, c.User, c.Pass, c.Passive);
     EXPECT_EQ(taken.get() == parked, c.Taken);
   }
   // Taken once, it is no longer parked.
-  EXPECT_EQ(TakeParked("127.0.0.1", 2121, "ann", "pw"), nullptr);
+  EXPECT_EQ(TakeParked("127.0.0.1", 2121, "ann", "pw", false), nullptr);
 }
 
 TEST_F(QueueWorkerTest, StopDuringConnectTakesEffectAtTheFirstBlock) {
@@ -291,7 +315,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
       EXPECT_TRUE(window.Errors().empty());
       EXPECT_EQ(window.Dones().back(), PackDone(true, true));
     }
-    if (auto conn = TakeParked(Host, port, User, Pass))
+    if (auto conn = TakeParked(Host, port, User, Pass, true))
       conn->Close();
   }
 }
@@ -382,7 +406,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionRefusedAtItsFirstCommandIsReplacedOnce) 
     EXPECT_TRUE(window.Errors().empty());
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(cwds, 3);
-    if (auto conn = TakeParked(Host, port, User, Pass))
+    if (auto conn = TakeParked(Host, port, User, Pass, true))
       conn->Close();
   }
 }
@@ -464,7 +488,7 @@ TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSecond
     EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
     EXPECT_TRUE(window.Errors().empty());
     EXPECT_FALSE(FileExists(Local.File("s.txt")));
-    if (auto conn = TakeParked(Host, port, User, Pass))
+    if (auto conn = TakeParked(Host, port, User, Pass, true))
       conn->Close();
   }
 }

@@ -66,6 +66,14 @@ std::string TestScriptsDir() {
   return QUILLFEN_TEST_SCRIPTS;
 }
 
+bool GreetsAsTestFtpServer(const std::string& host, int port) {
+  int fd = ConnectTo(host, port);
+  if (fd == -1)
+    return false;
+  PeerConnection connection(fd);
+  return connection.ReadLine(2000).rfind("220 Quillfen test server ready", 0) == 0;
+}
+
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                                const std::vector<std::string>& options,
                                                const std::string& host) {
@@ -79,7 +87,11 @@ std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                      "--host",
                                      host};
     argv.insert(argv.end(), options.begin(), options.end());
-    server = std::make_unique<ExternalServer>(argv, port, 10000, host);
+    // The greeting, not a bare connect: another process may have taken the
+    // port in the meantime (a passive data listener of a parallel test), and
+    // then our server is gone.
+    server = std::make_unique<ExternalServer>(
+        argv, port, [host, port] { return GreetsAsTestFtpServer(host, port); });
   }
   return server;
 }

@@ -34,6 +34,9 @@ private:
 // The folder holding the test helper scripts (tests/support/scripts).
 std::string TestScriptsDir();
 
+// True when host:port greets as scripts/ftpserver.py does.
+bool GreetsAsTestFtpServer(const std::string& host, int port);
+
 // Debian's pyftpdlib through scripts/ftpserver.py, serving `root` on a free port
 // of `host` (127.0.0.1, or ::1; a fresh port is tried when another process
 // took the first); `options` are the script's own (--user, --password, ...).

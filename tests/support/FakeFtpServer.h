@@ -83,6 +83,8 @@ public:
 
   int Port() const { return FPeer->Port(); }
   int Connections() const { return FPeer->Accepted(); }
+  // Serves each new connection at once, beside those still open.
+  void SetConcurrent(bool concurrent) { FPeer->SetConcurrent(concurrent); }
 
   // Lines sent on connect, each without CR LF (default: one "220" line).
   // Raw bytes can be sent instead with SetRawGreeting.

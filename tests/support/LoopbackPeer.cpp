@@ -125,6 +125,8 @@ LoopbackPeer::LoopbackPeer(Script script, const std::string& address, int port)
 LoopbackPeer::~LoopbackPeer() {
   FStop = true;
   FThread.join();
+  for (auto& session : FSessions)
+    session.join();
   close(FListener);
 }
 
@@ -136,6 +138,13 @@ void LoopbackPeer::Run() {
     if (fd < 0)
       continue;
     ++FAccepted;
+    if (FConcurrent) {
+      FSessions.emplace_back([this, fd] {
+        PeerConnection connection(fd);
+        FScript(connection);
+      });
+      continue;
+    }
     PeerConnection connection(fd);
     FScript(connection);
   }

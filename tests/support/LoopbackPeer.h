@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A raw TCP connection held by a test peer: blocking POSIX calls with a
 // deadline so that a broken test fails instead of hanging.
@@ -40,10 +41,15 @@ public:
 
   int Port() const { return FPort; }
   int Accepted() const { return FAccepted; }
+  // Runs each connection accepted from now on in a thread of its own, so a
+  // second client is served while the first stays connected.
+  void SetConcurrent(bool concurrent) { FConcurrent = concurrent; }
 
 private:
   void Run();
   Script FScript;
+  std::atomic<bool> FConcurrent{false};
+  std::vector<std::thread> FSessions;
   int FListener = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};

@@ -84,7 +84,8 @@ protected:
       WorkerErrorBox()->close();
     EXPECT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
     form->close();
-    if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), "alice", "secret"))
+    if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), "alice", "secret",
+                               form->PassiveMode()))
       conn->Close();
     SetQueueResponseTimeout(16);
   }
