@@ -25,3 +25,21 @@ start_ftp_server() {
     sleep 0.1
   done
 }
+
+# Runs one transfer with its output deleted and the disk synced first,
+# untimed, and prints its seconds; fails when the copy differs from the
+# source: timed_copy SOURCE OUTPUT COMMAND.
+timed_copy() {
+  local source=$1 output=$2 run=$3
+  rm -f "$output"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  "$run"
+  end=$(date +%s.%N)
+  cmp -s "$source" "$output" || { echo "$run: copy differs" >&2; exit 1; }
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+# The median of the numbers on standard input, separated by blanks.
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }

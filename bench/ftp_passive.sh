@@ -39,28 +39,15 @@ url=ftp://127.0.0.1:$port
 ours_get() { FTP_MODE=passive "$bench" get 127.0.0.1 "$port" pub/big.bin "$out/big.bin" > /dev/null; }
 curl_get() { curl -sS -o "$out/big.bin" "$url/pub/big.bin"; }
 
-timed() {
-  local run=$1 output=$2
-  rm -f "$output"
-  sync
-  local start end
-  start=$(date +%s.%N)
-  "$run"
-  end=$(date +%s.%N)
-  cmp -s "$source_file" "$output" || { echo "$run: copy differs" >&2; exit 1; }
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
-}
-
 declare -A times
 for round in $(seq "$rounds"); do
   if (( round % 2 )); then order="ours curl"; else order="curl ours"; fi
   for client in $order; do
-    times[$client]+="$(timed "${client}_get" "$out/big.bin") "
+    times[$client]+="$(timed_copy "$source_file" "$out/big.bin" "${client}_get") "
   done
   echo "round $round done ($order)"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 best() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 ours=$(echo "${times[ours]}" | median)
 curl=$(echo "${times[curl]}" | median)

@@ -40,30 +40,16 @@ curl_get() { curl -sS -P - -o "$work/out/big.bin" "$url/pub/big.bin"; }
 ours_put() { "$bench" put 127.0.0.1 "$port" "$source_file" up.bin bench > /dev/null; }
 curl_put() { curl -sS -P - --netrc-file "$work/netrc" -T "$source_file" "$url/up.bin"; }
 
-# Runs one transfer, prints its seconds; fails when the copy is not exact.
-timed() {
-  local run=$1 output=$2
-  rm -f "$output"
-  sync
-  local start end
-  start=$(date +%s.%N)
-  "$run"
-  end=$(date +%s.%N)
-  cmp -s "$source_file" "$output" || { echo "$run: copy differs" >&2; exit 1; }
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
-}
-
 declare -A times
 for round in $(seq "$rounds"); do
   if (( round % 2 )); then order="ours curl"; else order="curl ours"; fi
   for client in $order; do
-    times[${client}_get]+="$(timed "${client}_get" "$work/out/big.bin") "
-    times[${client}_put]+="$(timed "${client}_put" "$work/home/up.bin") "
+    times[${client}_get]+="$(timed_copy "$source_file" "$work/out/big.bin" "${client}_get") "
+    times[${client}_put]+="$(timed_copy "$source_file" "$work/home/up.bin" "${client}_put") "
   done
   echo "round $round done ($order)"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 report() {
   local what=$1 ours curl
   ours=$(echo "${times[ours_$what]}" | median)

@@ -2,26 +2,13 @@
 // port: the tracker setting and its reply lines, the unlisted-server dialog,
 // the caption, shortcut files and ftp:// URLs. Fake tracker and FTP server
 // on ::1.
+#include "BrowseFixture.h"
 #include "FakeFtpServer.h"
-#include "LoopbackPeer.h"
-#include "QtHelpers.h"
-#include "TempDir.h"
 
 #include "doc/Doc.h"
-#include "net/FTPSocket.h"
-#include "platform/IniFile.h"
-#include "ui/Login.h"
-#include "ui/Main.h"
 #include "ui/Server.h"
 
-#include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
-#include <QTreeWidget>
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -65,27 +52,12 @@ protected:
     EXPECT_GT(form->FilesList->topLevelItemCount(), 0);
   }
 
-  static std::function<void(QWidget*)> Anonymously() {
-    return [](QWidget* modal) {
-      auto* login = qobject_cast<TLoginForm*>(modal);
-      ASSERT_NE(login, nullptr) << "expected the login dialog";
-      login->accept();
-    };
-  }
-
   static std::function<void(QWidget*)> TypeServer(const QString& address) {
     return [address](QWidget* modal) {
       auto* connect = qobject_cast<TConnectForm*>(modal);
       ASSERT_NE(connect, nullptr) << "expected the connect dialog";
       connect->ServerEdit->setText(address);
       connect->accept();
-    };
-  }
-
-  static std::function<void(QWidget*)> RecordBox(QString& text) {
-    return [&text](QWidget* modal) {
-      text = MessageBoxText(modal);
-      PressButton(modal, "OK");
     };
   }
 
@@ -110,7 +82,7 @@ TEST_F(AddressTest, TrackerRowShortcutAndCaptionInTheBracketForm) {
   form->TrackerView->setCurrentItem(form->TrackerView->topLevelItem(0));
 
   {
-    ModalAnswers answers({Anonymously()});
+    ModalAnswers answers({LoginAnonymously("me@example.org")});
     form->RunHandler([&] { form->TrackerViewDblClick(); });
     ASSERT_EQ(answers.Answered(), 1);
   }
@@ -126,7 +98,7 @@ TEST_F(AddressTest, TrackerRowShortcutAndCaptionInTheBracketForm) {
 
   form->Disconnect();
   {
-    ModalAnswers answers({Anonymously()});
+    ModalAnswers answers({LoginAnonymously("me@example.org")});
     form->Doc->OpenFile(path);
     ASSERT_EQ(answers.Answered(), 1);
   }
@@ -138,7 +110,7 @@ TEST_F(AddressTest, TrackerRowShortcutAndCaptionInTheBracketForm) {
 TEST_F(AddressTest, UnlistedServerDialogTakesTheBracketFormAndRefusesHalfOfIt) {
   Start("");
   {
-    ModalAnswers answers({TypeServer(server), Anonymously()});
+    ModalAnswers answers({TypeServer(server), LoginAnonymously("me@example.org")});
     form->TriggerShortcut(form->MenuAction("Connect to &Unlisted Server..."));
     ASSERT_EQ(answers.Answered(), 2);
   }
