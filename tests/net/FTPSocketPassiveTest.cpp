@@ -195,7 +195,8 @@ TEST(PassiveAddressTest, TheAddressInA227ReplyIsIgnored) {
 
 // Each failure ends within the time-outs with its message, the lock free, no
 // local file from a download, the upload's file untouched, and the control
-// connection still in step.
+// connection still in step; a server that never answers the passive command
+// leaves it in an unknown state, and it is closed.
 TEST(PassiveFailureTest, EachFailureEndsCleanly) {
   const int refusedPort = UnusedPort();
   int parked = -1;
@@ -203,6 +204,7 @@ TEST(PassiveFailureTest, EachFailureEndsCleanly) {
     std::string name;
     std::vector<std::pair<std::string, FakeFtpServer::Handler>> handlers;
     std::string message;
+    bool closes = false;
   };
   const std::vector<Case> cases = {
       {"EPSV port 0",
@@ -243,7 +245,10 @@ TEST(PassiveFailureTest, EachFailureEndsCleanly) {
            s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
          }}},
        "Could not open the passive data connection to port "},
-      {"no reply", {{"EPSV", [](FakeFtpSession&, const std::string&) {}}}, "Server not responding"},
+      {"no reply",
+       {{"EPSV", [](FakeFtpSession&, const std::string&) {}}},
+       "Server not responding",
+       true},
   };
   TempDir temp;
   const std::string upload = temp.File("upload.bin");
@@ -265,12 +270,15 @@ TEST(PassiveFailureTest, EachFailureEndsCleanly) {
     EXPECT_LT(SecondsSince(start), 2.5);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(LockIsFree(ftp));
-    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("remote.bin", upload); }).substr(0, c.message.size()),
-              c.message);
-    EXPECT_EQ(ReadWholeFile(upload), "keep me");
-    // In step: each reply answers its own command.
-    ftp.ChangeDir("pub");
-    EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
+    EXPECT_EQ(ftp.Connected(), !c.closes);
+    if (!c.closes) {
+      EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("remote.bin", upload); }).substr(0, c.message.size()),
+                c.message);
+      EXPECT_EQ(ReadWholeFile(upload), "keep me");
+      // In step: each reply answers its own command.
+      EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir("pub"); }), "(no error)");
+      EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
+    }
     ftp.Close();
     if (parked != -1)
       close(parked);

@@ -32,9 +32,11 @@ void Reset(PeerConnection& data) {
   data.Close();
 }
 
+// Active mode: a data connection that never comes is the server's to make.
 void Configure(TFTPSocket& client, const FakeFtpServer& server) {
   client.RemoteAddr = "127.0.0.1";
   client.RemotePort = static_cast<uint32_t>(server.Port());
+  client.Passive = false;
   client.ResponseTimeout = 1;
   client.UserName = "anonymous";
   client.UserPass = "guest@example.com";

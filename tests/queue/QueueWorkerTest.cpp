@@ -159,7 +159,8 @@ TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotRe
   EXPECT_EQ(Server.Connections(), 2);
   EXPECT_EQ(CountCommands(Server, "EPSV"), 1u);
   EXPECT_EQ(CountCommands(Server, "port "), 1u);
-  EXPECT_EQ(CountCommands(Server, "quit"), 1u) << "the passive one made way";
+  EXPECT_TRUE(WaitUntil([&] { return CountCommands(Server, "quit") == 1; }))
+      << "the passive one made way";
   auto conn = TakeParked(Host, static_cast<uint32_t>(Server.Port()), User, Pass, false);
   ASSERT_NE(conn, nullptr) << "the active one is parked";
   conn->Close();
