@@ -276,6 +276,10 @@ QString TMainForm::StatusText() const {
   return FStatusPanel->text();
 }
 
+QString TMainForm::StoredTracker() {
+  return FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
+}
+
 void TMainForm::FormCreate() {
   FFilesSortColumn = 0;
   FFilesSortAscending = true;
@@ -291,7 +295,7 @@ void TMainForm::FormCreate() {
   // Anything but "0" keeps passive mode, the default for a missing key.
   FPassive = FSettings.ReadInteger("Options", "Passive", 1) != 0;
   FFTPClient->Passive = FPassive;
-  QString tracker = FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
+  QString tracker = StoredTracker();
   show();
   if (OpenCommandLineShortcut())
     return;

@@ -72,6 +72,8 @@ public:
   QTreeWidget* QueueList = nullptr;
   QTreeWidget* TrackerView = nullptr;
   QString TrackerAddress() const { return FTrackerAddress; }
+  // "Options"/"Tracker", the product's own tracker when the key is missing.
+  QString StoredTracker();
   QString EMail() const { return FEMail; }
   // "Options"/"Passive": passive data connections for browsing and transfers.
   bool PassiveMode() const { return FPassive; }

@@ -315,11 +315,27 @@ TEST_F(MainFormTest, EmptyTrackerFetchesNothingAndShowsNothing) {
   EXPECT_EQ(form->TrackerView->topLevelItemCount(), 0);
 }
 
-TEST_F(MainFormTest, FirstStartTriesTheDefaultTrackerAndWritesTheOptionsAtExit) {
-  Create(QString()); // no settings file at all
+// Without the key the product's tracker is used; an empty value fetches nothing.
+// Never fetched here: its name would go to the real resolver.
+TEST_F(MainFormTest, MissingTrackerKeyMeansTheProductsTracker) {
+  struct Case {
+    const char* stored; // nullptr: no key
+    QString expected;
+  } cases[] = {
+      {nullptr, "tracker.quillfen.net:6000"}, {"", ""}, {"127.0.0.1:7000", "127.0.0.1:7000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(no key)");
+    settings.EraseSection("Options");
+    Create(c.stored ? QString(c.stored) : QString());
+    EXPECT_EQ(form->StoredTracker(), c.expected);
+  }
+}
+
+TEST_F(MainFormTest, FirstFetchThatFailsWritesTheOptionsAtExit) {
   ASSERT_FALSE(settings.SectionExists("Options"));
+  Create(QString::fromStdString("127.0.0.1:" + std::to_string(UnusedPort())));
   QString box = Answered([&] { form->FormCreate(); });
-  EXPECT_EQ(box, "Could not connect to tracker.") << "no network here: the fetch fails";
+  EXPECT_EQ(box, "Could not connect to tracker.");
   form->close();
   EXPECT_TRUE(settings.ValueExists("Options", "EMail"));
   EXPECT_EQ(settings.ReadString("Options", "Tracker", "?"), "") << "the failed fetch saves empty";
