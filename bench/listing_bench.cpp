@@ -6,8 +6,9 @@
 // bench/listing.sh runs this against pyftpdlib beside curl.
 #include "BenchWindow.h"
 
+#include "ui/FileListModel.h"
+
 #include <QApplication>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  int rows = form.FilesList->topLevelItemCount();
+  // The way-up row the window adds is no listed entry.
+  const TFileItem* first = form.FileItemAt(0);
+  int rows = form.FilesModel->rowCount() - (first && TFileListModel::IsWayUp(*first) ? 1 : 0);
   std::printf("%d rows in %.3f s\n", rows, seconds);
   if (argc > 4 && rows != std::atoi(argv[4])) {
     std::fprintf(stderr, "%s: expected %s rows\n", argv[0], argv[4]);

@@ -211,7 +211,8 @@ void TDocument::AddRecentFile(const QString& path, bool atEnd) {
   }
 
   if (FRecentItems.empty() && !MRUMenu->actions().isEmpty()) {
-    auto* separator = new QAction("-", MRUMenu);
+    // No text: some styles draw a separator's text as a label.
+    auto* separator = new QAction(MRUMenu);
     separator->setSeparator(true);
     FRecentItems.push_back(separator);
   }

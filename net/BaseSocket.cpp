@@ -1,5 +1,7 @@
 #include "net/BaseSocket.h"
 
+#include "net/NetLog.h"
+#include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
@@ -182,14 +184,22 @@ bool TBaseSocket::WaitFor(short events, int milliseconds) {
     return false;
   uint32_t start = GetTickCount();
   int left = std::max(milliseconds, 0);
+  // With an idle callback the wait goes in short slices, the callback between them.
+  const bool idle = HasSocketIdle();
   for (;;) {
     pollfd entry{FHandle, events, 0};
-    int ready = poll(&entry, 1, left);
+    int ready = poll(&entry, 1, idle ? std::min(left, SocketIdleIntervalMs) : left);
     if (ready > 0)
       return (entry.revents & (events | POLLERR | POLLHUP)) != 0;
-    if (ready == 0 || errno != EINTR)
+    if (ready < 0 && errno != EINTR)
       return false;
     left = std::max(milliseconds - static_cast<int>(GetTickCount() - start), 0);
+    if (ready == 0 && !idle)
+      return false;
+    if (idle)
+      RunSocketIdle();
+    if (left == 0)
+      return false;
   }
 }
 
@@ -286,6 +296,7 @@ bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
   DropUnconnectedHandle();
   std::vector<TSocketAddress> addresses = Resolve(host, port);
   if (addresses.empty()) {
+    NetLog(LogTag, TLogKind::Error, "Could not resolve " + host);
     AllocateSocket();
     return false;
   }
@@ -297,9 +308,11 @@ bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
     int share = left / static_cast<int>(addresses.size() - i);
     if (ConnectWithin(addresses[i].Get(), addresses[i].Length, share)) {
       FConnected = true;
+      NetLog(LogTag, TLogKind::Event, "Connected to " + FormatHostPort(host, port));
       return true;
     }
   }
+  NetLog(LogTag, TLogKind::Error, "Could not connect to " + FormatHostPort(host, port));
   return false;
 }
 
@@ -316,6 +329,7 @@ void TBaseSocket::Close() {
   ::shutdown(FHandle, SHUT_RDWR);
   ::close(FHandle);
   FHandle = -1;
+  NetLog(LogTag, TLogKind::Event, "Connection closed");
   FPendingText.clear();
   FReceivedPos = FReceivedEnd = 0;
   FConnected = false;
@@ -404,8 +418,10 @@ TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Dea
       FReceivedPos = static_cast<std::size_t>((cr ? cr + 1 : end) - FReceived.data());
       if (line.size() > MaxLineLength)
         break;
-      if (cr)
+      if (cr) {
+        NetLog(LogTag, TLogKind::Received, line);
         return LineOutcome::Line;
+      }
       continue;
     }
     ReceiveOutcome outcome = FillReceived();
@@ -490,6 +506,8 @@ int TBaseSocket::WriteLine(const std::string& text) {
     else if (c != '\n')
       wire += c;
   }
+  if (!LogTag.empty())
+    NetLog(LogTag, TLogKind::Sent, text.substr(0, text.find_last_not_of("\r\n") + 1));
   if (!SendAll(wire.data(), wire.size()))
     throw Exception("Error sending string");
   return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));

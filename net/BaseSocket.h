@@ -86,6 +86,8 @@ public:
   void ExpectReply(std::string& line, int seconds, const std::string& errorText);
 
   TSocketClose OnClose;
+  // Names the connection in the message log; an empty tag logs nothing.
+  std::string LogTag;
 
 protected:
   int FHandle = -1;

@@ -4,7 +4,13 @@
 #include "platform/CompareText.h"
 
 TFtpUrl ParseFtpUrl(const std::string& text) {
-  std::string source = text, rest;
+  // A pasted URL often brings blanks or a line end along.
+  const char* const blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  std::string source = first == std::string::npos
+                           ? std::string()
+                           : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  std::string rest;
   NextToken(source, "", rest);
   if (rest.size() >= 6 && CompareText(rest.substr(0, 6), "ftp://") == 0)
     rest.erase(0, 6);

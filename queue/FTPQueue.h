@@ -19,6 +19,10 @@ struct TQueueNotify {
   int WParam = 0;
   std::string Text;
   uint32_t LParam = 0;
+  // A status of a running transfer: the bytes moved and the expected total.
+  bool Progress = false;
+  uint64_t BytesDone = 0;
+  uint64_t BytesTotal = 0;
 };
 
 inline uint32_t PackDone(bool completed, bool isDownload) {

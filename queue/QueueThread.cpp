@@ -1,6 +1,7 @@
 #include "queue/QueueThread.h"
 
 #include "net/FTPSocket.h"
+#include "net/NetLog.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
@@ -36,6 +37,9 @@ private:
 bool ConnectionDead(TFTPSocket& conn) {
   return !conn.Connected() || conn.PeerHungUp();
 }
+
+// The workers' connections in the message log.
+const std::string LogTag = "worker";
 
 std::string Quoted(const std::string& name) {
   return "'" + name + "'";
@@ -75,6 +79,8 @@ void TQueueThread::Execute() {
     failed = true;
     message = error.what();
   }
+  const uint64_t moved = Conn ? Conn->BytesTransferred() : 0;
+  const uint32_t spent = GetTickCount() - FStartTick;
   try {
     if (Conn) {
       // The handlers and the stop flag belong to this worker, which is about to go.
@@ -95,7 +101,14 @@ void TQueueThread::Execute() {
     completed = false;
   }
   try {
-    PostStatus("");
+    if (failed) {
+      NetLog(LogTag, TLogKind::Error, message);
+      PostStatus(TTransferProgress::FailureText(message));
+    } else if (completed && !Terminated) {
+      PostStatus(TTransferProgress::EndText(FJob.IsDownload(), FJob.RemoteName, moved, spent));
+    } else {
+      PostStatus("");
+    }
     if (failed && Wnd)
       Wnd->ShowErrorAndWait((FJob.IsDownload() ? "Error downloading " : "Error uploading ") +
                             Quoted(FJob.RemoteName) + "\r\r" + message);
@@ -119,8 +132,9 @@ void TQueueThread::RunJob() {
     Conn->OnBlockRecv = handler;
   else
     Conn->OnBlockSend = handler;
-  FProgress.Reset(FJob.Size, GetTickCount());
-  PostStatus((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
+  FStartTick = GetTickCount();
+  FProgress.Reset(FJob.Size, FStartTick);
+  PostProgress((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
   if (FJob.IsDownload())
     Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName, FJob.Size);
   else
@@ -131,6 +145,7 @@ void TQueueThread::OpenConnection() {
   if (!Conn) {
     Conn = std::make_unique<TFTPSocket>();
     Conn->StopRequest = &Terminated;
+    Conn->LogTag = LogTag;
   }
   Conn->ResponseTimeout = QueueResponseTimeout();
   Conn->UserName = FJob.UserName;
@@ -168,8 +183,18 @@ void TQueueThread::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
     sender.Aborted = true;
   std::string progress;
   if (FProgress.Add(blockSize, GetTickCount(), progress))
-    PostStatus((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) + " " +
-               progress);
+    PostProgress((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) +
+                 " " + progress);
+}
+
+void TQueueThread::PostProgress(const std::string& text) {
+  if (!Wnd)
+    return;
+  TQueueNotify message{QN_STATUS, text, 0};
+  message.Progress = true;
+  message.BytesDone = FProgress.BytesDone();
+  message.BytesTotal = FJob.Size;
+  Wnd->PostQueueNotify(std::move(message));
 }
 
 void TQueueThread::PostStatus(const std::string& text) {

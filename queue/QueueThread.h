@@ -38,6 +38,8 @@ private:
   void EnterRemoteDir(bool reused);
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
   void PostStatus(const std::string& text);
+  // A status with the bytes moved so far, for the window's progress bar.
+  void PostProgress(const std::string& text);
   void PostDone(bool completed);
 
   TQueueWindow* Wnd;
@@ -45,6 +47,7 @@ private:
   std::atomic<bool> Terminated{false};
   std::unique_ptr<TFTPSocket> Conn;
   TTransferProgress FProgress;
+  uint32_t FStartTick = 0;
 };
 
 // The registration of the current worker; both take QueueLock.

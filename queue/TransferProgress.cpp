@@ -1,5 +1,6 @@
 #include "queue/TransferProgress.h"
 
+#include "platform/FormatSize.h"
 #include "platform/TickCount.h"
 
 #include <cstdio>
@@ -53,4 +54,22 @@ bool TTransferProgress::Add(uint32_t blockSize, uint32_t now, std::string& text)
   if (FHead == FTail)
     FTail = (FTail + 1) % RingSize;
   return true;
+}
+
+std::string TTransferProgress::EndText(bool isDownload, const std::string& name, uint64_t bytes,
+                                       uint32_t milliseconds) {
+  std::string size = FormatSize(bytes);
+  // The bare-bytes form ends in blanks meant for the Size column.
+  if (size.ends_with(' ')) {
+    size.erase(size.find_last_not_of(' ') + 1);
+    size += " bytes";
+  }
+  char time[40];
+  std::snprintf(time, sizeof time, "%.1f s", milliseconds / 1000.0);
+  return std::string(isDownload ? "Downloaded '" : "Uploaded '") + name + "' (" + size + " in " +
+         time + ")";
+}
+
+std::string TTransferProgress::FailureText(const std::string& message) {
+  return message.substr(0, message.find_first_of("\r\n"));
 }

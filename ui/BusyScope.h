@@ -3,11 +3,12 @@
 #include <QString>
 #include <Qt>
 
+class TBaseSocket;
 class TMainForm;
 
 // The busy rule for a network exchange on the GUI thread: status text shown,
 // window disabled, cursor set; on leaving, also by an error, status cleared,
-// window enabled, cursor restored.
+// window enabled, cursor restored. Escape meanwhile cancels the exchange.
 class TBusyScope {
 public:
   TBusyScope(TMainForm& form, const QString& status, Qt::CursorShape cursor);
@@ -15,8 +16,12 @@ public:
   TBusyScope(const TBusyScope&) = delete;
   TBusyScope& operator=(const TBusyScope&) = delete;
 
+  // The connection the exchange runs on: a cancelled exchange closes it.
+  void CloseOnCancel(TBaseSocket& connection) { FConnection = &connection; }
+
 private:
   TMainForm& FForm;
+  TBaseSocket* FConnection = nullptr;
 };
 
 // Arrow with a small hourglass (tracker fetches, connects, URL opens) and the

@@ -3,11 +3,16 @@
 #include "doc/WindowPlacement.h"
 #include "net/BaseSocket.h"
 #include "net/FTPSocket.h"
+#include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/TickCount.h"
+#include "ui/FileListModel.h"
 #include "ui/GenAbout.h"
 #include "ui/MessageBoxes.h"
+#include "ui/MessageLog.h"
+#include "ui/NavigationSelect.h"
 #include "ui/Options.h"
 #include "ui/Product.h"
 #include "ui/Strings.h"
@@ -22,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -31,10 +37,7 @@
 
 namespace {
 
-QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
-  auto* view = new QTreeWidget(parent);
-  view->setColumnCount(static_cast<int>(columns.size()));
-  view->setHeaderLabels(columns);
+void SetupListView(QTreeView* view) {
   view->setRootIsDecorated(false);
   view->setUniformRowHeights(true);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -46,11 +49,28 @@ QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
   QFont font("Courier New", 8);
   font.setStyleHint(QFont::TypeWriter);
   view->setFont(font);
+  new TNavigationSelect(view);
+}
+
+QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
+  auto* view = new QTreeWidget(parent);
+  view->setColumnCount(static_cast<int>(columns.size()));
+  view->setHeaderLabels(columns);
+  SetupListView(view);
   return view;
 }
 
+// Busy texts stay readable: the disabled window would grey them out.
+void KeepEnabledLook(QWidget* widget) {
+  QPalette palette = widget->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::Highlight,
+                                   QPalette::HighlightedText, QPalette::Base, QPalette::Window})
+    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+  widget->setPalette(palette);
+}
+
 // A pane of a caption header over a list view.
-QWidget* CreatePane(const QString& caption, QTreeWidget* view) {
+QWidget* CreatePane(const QString& caption, QWidget* view) {
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -79,13 +99,40 @@ QSplitter* CreateSplitter(Qt::Orientation orientation) {
 }
 
 // "Name" fills, "Size" is right-aligned and 80 pixels wide.
-void SetupNameSizeColumns(QTreeWidget* view) {
+void SetupNameSizeColumns(QTreeView* view) {
   view->header()->setStretchLastSection(false);
   view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   view->header()->setSectionResizeMode(1, QHeaderView::Fixed);
   view->header()->resizeSection(1, 80);
-  view->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  if (auto* widget = qobject_cast<QTreeWidget*>(view))
+    widget->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
 }
+
+// Escape while the window is busy cancels its exchange; the disabled window
+// itself never sees the key.
+class TCancelKey : public QObject {
+public:
+  explicit TCancelKey(TMainForm& form) : QObject(&form), FForm(form) {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || FForm.isEnabled() ||
+        QApplication::activeModalWidget() ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+      return QObject::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &FForm)
+      return QObject::eventFilter(watched, event);
+    FForm.CancelExchange();
+    return true;
+  }
+
+private:
+  TMainForm& FForm;
+};
+
+// How often the waits of an exchange let the window repaint.
+constexpr uint32_t IdleRepaintMs = 50;
 
 } // namespace
 
@@ -95,22 +142,49 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
       FFTPClient(std::make_unique<TFTPSocket>()) {
   FFTPClient->ResponseTimeout = FTimeouts.Response;
   FFTPClient->RemotePort = 21;
+  TrackerClient->LogTag = "tracker";
+  FFTPClient->LogTag = "browse";
   CreateComponents();
   CreateMenus();
   CreateBrowsing();
   CreateQueue();
+  CreateMessageLog();
+  SetSocketIdle([this] { return SocketIdle(); });
+  new TCancelKey(*this);
   // Last: the recent-files block goes after the File menu's own items.
   CreateDocument();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  SetSocketIdle(nullptr);
+}
+
+bool TMainForm::SocketIdle() {
+  // Outside an exchange the window answers its own events; processing them
+  // here could start a second operation on a socket that is waiting.
+  if (isEnabled())
+    return true;
+  uint32_t now = GetTickCount();
+  if (TicksPassed(now, FNextIdle)) {
+    FNextIdle = now + IdleRepaintMs;
+    // Input reaches only the disabled window, which refuses it (Escape is
+    // taken on the way).
+    QCoreApplication::processEvents();
+  }
+  return !FCancelRequested;
+}
 
 void TMainForm::CreateComponents() {
   // The designed bounds; a stored placement replaces them at start-up.
   setGeometry(191, 142, 544, 422);
   setBackgroundRole(QPalette::Dark);
 
-  FilesList = CreateListView(this, {"Name", "Size"});
+  FilesList = new QTreeView(this);
+  FilesModel = new TFileListModel(
+      [this](const TFileItem& a, const TFileItem& b) { return FilesListCompare(a, b); }, this);
+  FilesList->setModel(FilesModel);
+  SetupListView(FilesList);
+  FilesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   SetupNameSizeColumns(FilesList);
   FilesList->setDragEnabled(true);
   QueueList = CreateListView(this, {"Name", "Size"});
@@ -132,18 +206,32 @@ void TMainForm::CreateComponents() {
   TrackerView->installEventFilter(this);
 
   QSplitter* top = CreateSplitter(Qt::Horizontal);
-  top->addWidget(CreatePane("Current Server Directory Listing:", FilesList));
+  QWidget* filesPane = CreatePane(FilesListCaption(), FilesList);
+  FFilesCaption = filesPane->findChild<QLabel*>();
+  top->addWidget(filesPane);
   top->addWidget(CreatePane("Transfer Queue:", QueueList));
   top->setSizes({297, 247});
   QSplitter* main = CreateSplitter(Qt::Vertical);
   main->addWidget(top);
   main->addWidget(CreatePane("Servers Tracker:", TrackerView));
-  main->setSizes({209, 190});
+  MessageLog = new TMessageLog(this);
+  FMessageLogPane = CreatePane("Message Log:", MessageLog);
+  FMessageLogPane->hide();
+  main->addWidget(FMessageLogPane);
+  main->setSizes({209, 190, 120});
   main->setStretchFactor(1, 1);
   setCentralWidget(main);
 
   FStatusPanel = new QLabel(this);
+  KeepEnabledLook(FStatusPanel);
   statusBar()->addWidget(FStatusPanel, 1);
+  TransferProgress = new QProgressBar(this);
+  TransferProgress->setRange(0, 100);
+  TransferProgress->setMaximumWidth(160);
+  TransferProgress->setMaximumHeight(14);
+  KeepEnabledLook(TransferProgress);
+  TransferProgress->hide();
+  statusBar()->addPermanentWidget(TransferProgress);
   statusBar()->setSizeGripEnabled(true);
 }
 
@@ -206,6 +294,10 @@ void TMainForm::CreateMenus() {
                                      &TMainForm::StopCurrentTransfer1Click);
   StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"),
                                   &TMainForm::StopAllTransfers1Click);
+  Tools1->addSeparator();
+  ShowMessageLog1 = AddMenuItem(Tools1, "Show &Message Log", QKeySequence("Ctrl+L"),
+                                &TMainForm::ShowMessageLog1Click);
+  ShowMessageLog1->setCheckable(true);
 
   Help1 = menuBar()->addMenu("&Help");
   QuillfenHomePage1 =
@@ -249,6 +341,7 @@ void TMainForm::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
+    MessageLog->Append("client", TLogKind::Error, error.what());
     ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
   }
 }
@@ -370,18 +463,33 @@ void TMainForm::File1Click() {
 }
 
 void TMainForm::Edit1Click() {
-  Paste1->setEnabled(QApplication::clipboard()->text().startsWith("ftp://", Qt::CaseSensitive));
+  Paste1->setEnabled(
+      QApplication::clipboard()->text().trimmed().startsWith("ftp://", Qt::CaseSensitive));
   if (TrackerView->hasFocus())
     Copy1->setEnabled(HasSelectedRow(TrackerView));
   else if (FilesList->hasFocus())
-    Copy1->setEnabled(FFTPClient->Connected() && HasSelectedRow(FilesList));
+    Copy1->setEnabled(FFTPClient->Connected() && SelectedFileItem());
   else
     Copy1->setEnabled(false);
 }
 
+void TMainForm::CreateMessageLog() {
+  bool shown = FSettings.ReadInteger("Options", "ShowMessageLog", 0) != 0;
+  ShowMessageLog1->setChecked(shown);
+  FMessageLogPane->setVisible(shown);
+}
+
+void TMainForm::ShowMessageLog1Click() {
+  bool shown = ShowMessageLog1->isChecked();
+  FMessageLogPane->setVisible(shown);
+  if (shown)
+    MessageLog->Flush();
+  FSettings.WriteInteger("Options", "ShowMessageLog", shown ? 1 : 0);
+}
+
 void TMainForm::Tools1Click() {
   RefreshItem2->setEnabled(FFTPClient->Connected());
-  DownloadItem1->setEnabled(HasSelectedRow(FilesList));
+  DownloadItem1->setEnabled(FilesList->selectionModel()->hasSelection());
   UploadItem1->setEnabled(FFTPClient->Connected());
   StopSelected1->setEnabled(QueueList->hasFocus() && HasSelectedRow(QueueList));
 }

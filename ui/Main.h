@@ -19,14 +19,18 @@ class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QSplitter;
 class QStatusBar;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TBaseSocket;
 class TDocument;
+class TFileListModel;
 class TFTPSocket;
 class TIniFile;
+class TMessageLog;
 class TQueueWindowBridge;
 struct TQueueItem;
 struct TQueueNotify;
@@ -68,7 +72,10 @@ public:
   void SetTimeouts(const TTimeouts& timeouts);
 
   // Read by tests and by the other concerns.
-  QTreeWidget* FilesList = nullptr;
+  QTreeView* FilesList = nullptr;
+  TFileListModel* FilesModel = nullptr;
+  TMessageLog* MessageLog = nullptr;
+  QProgressBar* TransferProgress = nullptr;
   QTreeWidget* QueueList = nullptr;
   QTreeWidget* TrackerView = nullptr;
   QString TrackerAddress() const { return FTrackerAddress; }
@@ -81,6 +88,10 @@ public:
   // Runs the opening handler of the item's menu, then the item if it is
   // enabled, as a shortcut key does.
   void TriggerShortcut(QAction* action);
+  // Escape during an exchange: it ends with "Cancelled" at its next wait.
+  void CancelExchange() { FCancelRequested = true; }
+  // "Show &Message Log" (Tools, Ctrl+L); the state is kept in the settings file.
+  void ShowMessageLog1Click();
 
   // --- Tracker (MainTracker.cpp) ---
   void FetchServerList(const QString& host, int port);
@@ -98,12 +109,18 @@ public:
   void Disconnect();
   void RefreshFileList();
   void OpenSelectedEntry();
+  // Backspace and Alt+Up: the parent of the folder shown.
+  void GoToParent();
   void FilesListColumnClick(int column);
-  int FilesListCompare(const QTreeWidgetItem* item1, const QTreeWidgetItem* item2) const;
-  // The record of a FilesList row (walk FilesList->topLevelItem(i)); null
-  // for a row without one.
-  static const TFileItem* FileItemOf(const QTreeWidgetItem* row);
+  int FilesListCompare(const TFileItem& item1, const TFileItem& item2) const;
+  // The record of a FilesList row; null outside the rows.
+  const TFileItem* FileItemAt(int row) const;
+  // The current row's record when a row is selected (the single-row rules).
   const TFileItem* SelectedFileItem() const;
+  // Every selected row's record, in list order.
+  std::vector<TFileItem> SelectedFileItems() const;
+  // The file list's header text, with the path shown.
+  QString FilesListCaption() const;
   // The local name proposed for a download: the downloads folder, "/" and
   // the listed name made safe, so it never leaves that folder.
   QString DefaultLocalName(const std::string& listedName) const;
@@ -123,6 +140,10 @@ public:
 
   // --- Transfer queue (MainQueue.cpp) ---
   void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
+  // Queues without asking; the free name is found when the transfer starts.
+  void QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
+  // Several selected files: one folder asked for, each file queued into it.
+  void DownloadSelectedFiles(const std::vector<TFileItem>& files);
   void QueueNamedDownload(const QString& name);
   void QueueUpload(const QString& fileName);
   void ChooseUpload();
@@ -176,6 +197,10 @@ private:
   void QuillfenHomePage1Click();
   void About1Click();
   void Properties1Click();
+  // What the sockets of the window's thread do while they wait: repaint
+  // during an exchange; false once Escape has cancelled it.
+  bool SocketIdle();
+  void CreateMessageLog();
 
   TIniFile& FSettings;
   TAppPaths FPaths;
@@ -186,6 +211,9 @@ private:
   QString FEMail;
   bool FPassive = true;
   QLabel* FStatusPanel = nullptr;
+  QWidget* FMessageLogPane = nullptr;
+  bool FCancelRequested = false;
+  uint32_t FNextIdle = 0;
 
   QMenu* File1 = nullptr;
   QMenu* Edit1 = nullptr;
@@ -210,6 +238,7 @@ private:
   QAction* QuillfenHomePage1 = nullptr;
   QAction* TellAFriendAboutQuillfen1 = nullptr;
   QAction* About1 = nullptr;
+  QAction* ShowMessageLog1 = nullptr;
 
   // --- Tracker (MainTracker.cpp) ---
   // FetchServerList for a "host:port" or "[IPv6 address]:port" text (port
@@ -219,6 +248,7 @@ private:
   void ReadTrackerRows();
   // The row of one server line, or none for a blank line.
   QTreeWidgetItem* TrackerRow(const std::string& line) const;
+  void AddTrackerRows(QList<QTreeWidgetItem*> rows);
 
   std::unique_ptr<TBaseSocket> TrackerClient;
   QString FTrackerAddress;
@@ -232,6 +262,7 @@ private:
   void ClearFilesList();
   void ListFiles();
   void FlushPendingRows();
+  void EnterDirectory(const std::string& name);
   void SetAcceptFileDrops(bool accept);
 
   std::unique_ptr<TFTPSocket> FFTPClient;
@@ -240,12 +271,15 @@ private:
   bool FAcceptFileDrops = false;
   std::vector<TFileItem> FPendingRows;
   uint32_t FNextRowFlush = 0;
+  QLabel* FFilesCaption = nullptr;
+  QString FCurrentDir;
 
   // --- Transfer queue (MainQueue.cpp) ---
   void CreateQueue();
   void AppendQueueRow(TQueueItem item);
   // FormClose's part: empty the queue, stop the worker and wait for it.
   void CloseQueue();
+  void ShowQueueProgress(const TQueueNotify& message);
 
   TQueueWindowBridge* FQueueBridge = nullptr;
   bool FTransferring = false;

@@ -6,10 +6,9 @@
 #include "net/ListingParser.h"
 #include "net/TextTokens.h"
 #include "platform/FileUtils.h"
-#include "platform/FormatSize.h"
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
-#include "ui/ImageList.h"
+#include "ui/FileListModel.h"
 #include "ui/Login.h"
 #include "ui/Server.h"
 #include "ui/Strings.h"
@@ -17,7 +16,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -32,39 +33,11 @@ namespace {
 constexpr uint32_t MinRowFlushMs = 40;
 constexpr uint32_t RowFlushCostFactor = 10;
 
-constexpr int FileRowType = QTreeWidgetItem::UserType + 1;
-
 // How often an idle browsing connection is checked for a server that ended it.
 constexpr int HangUpCheckMs = 500;
 
-// A file view row owns its record; it sorts through the window's comparison,
-// which already holds the direction.
-class TFileRow : public QTreeWidgetItem {
-public:
-  TFileRow(const TMainForm& form, TFileItem item)
-      : QTreeWidgetItem(FileRowType), Item(std::move(item)), FForm(form) {
-    setText(0, FromBytes(Item.Name));
-    setText(1, FromBytes(FormatSize(Item.Size)));
-    setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    setIcon(0, Icon(Item.Kind == TFileKind::Directory ? ImageDirectory : ImageFile));
-  }
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return FForm.FilesListCompare(this, &other) < 0;
-  }
-
-  const TFileItem Item;
-
-private:
-  static const QIcon& Icon(TStateImage index) {
-    static const QIcon directory = StateImage(ImageDirectory);
-    static const QIcon file = StateImage(ImageFile);
-    return index == ImageDirectory ? directory : file;
-  }
-
-  const TMainForm& FForm;
-};
-
-// Space opens the selected entry unless Ctrl is held.
+// Space and Enter open the selected entry (Ctrl+Space is the list's own
+// toggle); Backspace and Alt+Up go to the parent folder.
 class TFilesListKeys : public QObject {
 public:
   TFilesListKeys(TMainForm& form) : QObject(&form), FForm(form) {}
@@ -72,10 +45,17 @@ public:
     if (event->type() != QEvent::KeyPress)
       return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Space || (key->modifiers() & Qt::ControlModifier))
-      return false;
-    FForm.RunHandler([this] { FForm.OpenSelectedEntry(); });
-    return true;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool open = (key->key() == Qt::Key_Space && !(modifiers & Qt::ControlModifier)) ||
+                      ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       modifiers == Qt::NoModifier);
+    const bool up = (key->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Up && modifiers == Qt::AltModifier);
+    if (open)
+      FForm.RunHandler([this] { FForm.OpenSelectedEntry(); });
+    else if (up)
+      FForm.RunHandler([this] { FForm.GoToParent(); });
+    return open || up;
   }
 
 private:
@@ -109,7 +89,7 @@ void TMainForm::CreateBrowsing() {
           [this](int column) { RunHandler([&] { FilesListColumnClick(column); }); });
   // Queued: entering a directory deletes the row that was clicked.
   connect(
-      FilesList, &QTreeWidget::itemDoubleClicked, this,
+      FilesList, &QTreeView::doubleClicked, this,
       [this] { RunHandler([&] { OpenSelectedEntry(); }); }, Qt::QueuedConnection);
   FilesList->installEventFilter(new TFilesListKeys(*this));
   // A server that ends an idle session is shown at once, with its parting
@@ -169,6 +149,7 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
   ClearFilesList();
   {
     TBusyScope busy(*this, "Connecting to server", BackgroundCursor);
+    busy.CloseOnCancel(*FFTPClient);
     FFTPClient->UserName = ToBytes(userName);
     FFTPClient->UserPass = ToBytes(password);
     FFTPClient->RemoteAddr = ToBytes(host);
@@ -189,7 +170,14 @@ void TMainForm::Disconnect() {
 void TMainForm::FTPClientClose() {
   SetAcceptFileDrops(false);
   ClearFilesList();
+  FCurrentDir.clear();
+  FFilesCaption->setText(FilesListCaption());
   SetCaptionStatus("(not connected)");
+}
+
+QString TMainForm::FilesListCaption() const {
+  QString caption = "Current Server Directory Listing:";
+  return FCurrentDir.isEmpty() ? caption : caption + " " + FCurrentDir;
 }
 
 void TMainForm::SetAcceptFileDrops(bool accept) {
@@ -202,26 +190,45 @@ void TMainForm::RefreshFileList() {
     return;
   TKeepFocus focus(*this);
   TBusyScope busy(*this, "Retrieving list of files", HourglassCursor);
+  busy.CloseOnCancel(*FFTPClient);
   ClearFilesList();
   ListFiles();
 }
 
 void TMainForm::OpenSelectedEntry() {
-  const TFileItem* selected = SelectedFileItem();
   // While an exchange holds the client's lock, neither path may ask the server.
-  if (!selected || !isEnabled())
+  if (!isEnabled())
+    return;
+  std::vector<TFileItem> selected = SelectedFileItems();
+  if (selected.size() > 1) {
+    DownloadSelectedFiles(selected);
+    return;
+  }
+  const TFileItem* current = SelectedFileItem();
+  if (!current)
     return;
   // The row goes with the list; keep what it held.
-  TFileItem entry = *selected;
+  TFileItem entry = *current;
   if (entry.Kind != TFileKind::Directory) {
     QueueDownload(entry, DefaultLocalName(entry.Name));
     return;
   }
+  EnterDirectory(entry.Name);
+}
+
+void TMainForm::GoToParent() {
+  if (!isEnabled() || !FFTPClient->Connected() || FCurrentDir == "/")
+    return;
+  EnterDirectory("..");
+}
+
+void TMainForm::EnterDirectory(const std::string& name) {
   // Busy like a refresh, so nothing else reaches the client's lock while
   // the listing runs.
   TKeepFocus focus(*this);
   TBusyScope busy(*this, QString(), HourglassCursor);
-  FFTPClient->ChangeDir(entry.Name);
+  busy.CloseOnCancel(*FFTPClient);
+  FFTPClient->ChangeDir(name);
   ClearFilesList();
   ListFiles();
 }
@@ -232,23 +239,41 @@ QString TMainForm::DefaultLocalName(const std::string& listedName) const {
   return FPaths.DownloadsDir + "/" + FromBytes(ShortenFileName(SafeLocalName(listedName), fits));
 }
 
-const TFileItem* TMainForm::FileItemOf(const QTreeWidgetItem* row) {
-  if (!row || row->type() != FileRowType)
-    return nullptr;
-  return &static_cast<const TFileRow*>(row)->Item;
+const TFileItem* TMainForm::FileItemAt(int row) const {
+  return FilesModel->Item(row);
 }
 
 const TFileItem* TMainForm::SelectedFileItem() const {
-  QList<QTreeWidgetItem*> selected = FilesList->selectedItems();
-  return selected.isEmpty() ? nullptr : FileItemOf(selected.first());
+  const QItemSelectionModel* selection = FilesList->selectionModel();
+  if (!selection->hasSelection())
+    return nullptr;
+  QModelIndex current = selection->currentIndex();
+  if (current.isValid() && selection->isRowSelected(current.row()))
+    return FilesModel->Item(current.row());
+  return FilesModel->Item(selection->selectedRows().value(0).row());
+}
+
+std::vector<TFileItem> TMainForm::SelectedFileItems() const {
+  QModelIndexList rows = FilesList->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<TFileItem> items;
+  for (const QModelIndex& index : rows)
+    if (const TFileItem* item = FilesModel->Item(index.row()))
+      items.push_back(*item);
+  return items;
 }
 
 void TMainForm::ClearFilesList() {
   FPendingRows.clear();
-  FilesList->clear();
+  FilesModel->Clear();
 }
 
 void TMainForm::ListFiles() {
+  // Asked before the listing: a server that ends the session after a
+  // listing says so to the idle connection, not in reply to a question.
+  FCurrentDir = FromBytes(FFTPClient->GetCurrentDir());
+  FFilesCaption->setText(FilesListCaption());
   FNextRowFlush = GetTickCount() + MinRowFlushMs;
   try {
     FFTPClient->List();
@@ -258,6 +283,9 @@ void TMainForm::ListFiles() {
     throw;
   }
   FlushPendingRows();
+  // Servers rarely list "..": without it the way back would be a new login.
+  if (FCurrentDir != "/")
+    FilesModel->EnsureWayUp();
 }
 
 void TMainForm::FTPClientListItem(const std::string& item) {
@@ -271,46 +299,23 @@ void TMainForm::FTPClientListItem(const std::string& item) {
   QCoreApplication::processEvents();
 }
 
-// Sorts the waiting rows and merges them into the sorted view: linear in
-// the rows shown, instead of a full sort for every row added.
+// The waiting rows are merged into the sorted view at once: linear in the
+// rows shown, instead of a full sort for every row added.
 void TMainForm::FlushPendingRows() {
   if (FPendingRows.empty())
     return;
   uint32_t started = GetTickCount();
-  auto less = [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    return FilesListCompare(a, b) < 0;
-  };
-  QList<QTreeWidgetItem*> added;
-  added.reserve(static_cast<qsizetype>(FPendingRows.size()));
-  for (TFileItem& entry : FPendingRows)
-    added.append(new TFileRow(*this, std::move(entry)));
+  FilesModel->AddSorted(std::move(FPendingRows));
   FPendingRows.clear();
-  std::stable_sort(added.begin(), added.end(), less);
-
-  QTreeWidgetItem* root = FilesList->invisibleRootItem();
-  if (root->childCount() == 0 || !less(added.first(), root->child(root->childCount() - 1))) {
-    FilesList->addTopLevelItems(added);
-  } else {
-    QList<QTreeWidgetItem*> shown = root->takeChildren();
-    QList<QTreeWidgetItem*> merged;
-    merged.reserve(shown.size() + added.size());
-    std::merge(shown.begin(), shown.end(), added.begin(), added.end(), std::back_inserter(merged),
-               less);
-    FilesList->addTopLevelItems(merged);
-  }
   uint32_t spent = GetTickCount() - started;
   FNextRowFlush = GetTickCount() + std::max(MinRowFlushMs, RowFlushCostFactor * spent);
 }
 
 void TMainForm::FilesListColumnClick(int column) {
   ToggleSort(FFilesSortColumn, FFilesSortAscending, column == 1 ? 1 : 0);
-  FilesList->sortItems(0, Qt::AscendingOrder);
+  FilesModel->Resort();
 }
 
-int TMainForm::FilesListCompare(const QTreeWidgetItem* item1, const QTreeWidgetItem* item2) const {
-  const TFileItem* a = FileItemOf(item1);
-  const TFileItem* b = FileItemOf(item2);
-  if (!a || !b)
-    return 0;
-  return CompareFileItems(*a, *b, FFilesSortColumn, FFilesSortAscending);
+int TMainForm::FilesListCompare(const TFileItem& a, const TFileItem& b) const {
+  return CompareFileItems(a, b, FFilesSortColumn, FFilesSortAscending);
 }

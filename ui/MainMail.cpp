@@ -65,6 +65,7 @@ void TMainForm::TellAFriend() {
     TBusyScope busy(*this, "Connecting to mail server...", HourglassCursor);
     // Declared after the busy scope: on an error it goes first, without quit.
     TSMTPSocket client;
+    client.LogTag = "smtp";
     int port = FSettings.ReadInteger("Options", "MailPort", DefaultMailPort);
     port = port > 0 && IsPortNumber(port) ? port : DefaultMailPort;
     // A bracketed IPv6 address may name its own port, as everywhere else.

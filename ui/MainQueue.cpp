@@ -3,6 +3,7 @@
 #include "ui/Main.h"
 
 #include "net/FTPSocket.h"
+#include "net/ListingParser.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
@@ -22,11 +23,14 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -189,11 +193,13 @@ void CopyConnection(TFTPSocket& client, TQueueItem& item) {
 void TMainForm::ChooseUpload() {
   QFileDialog dialog(this);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.selectFile(QString());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+  if (dialog.exec() != QDialog::Accepted)
     return;
-  QueueUpload(dialog.selectedFiles().first());
+  // An error stops at that file; the ones before it stay queued.
+  for (const QString& file : dialog.selectedFiles())
+    QueueUpload(file);
 }
 
 void TMainForm::QueueUpload(const QString& fileName) {
@@ -225,21 +231,49 @@ void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultL
   dialog.selectFile(defaultLocalName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
+  QueueDownloadAs(fileItem, dialog.selectedFiles().first());
+}
+
+void TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
+  RefuseControls(fileItem.Name);
   TQueueItem item;
   item.Kind = TTransferKind::Download;
   item.RemoteName = fileItem.Name;
   CopyConnection(*FFTPClient, item);
-  item.LocalName = FileBytes(dialog.selectedFiles().first());
+  item.LocalName = FileBytes(localName);
   item.Size = fileItem.Size;
   AppendQueueRow(std::move(item));
   StartNextTransfer(false);
 }
 
+void TMainForm::DownloadSelectedFiles(const std::vector<TFileItem>& selected) {
+  std::vector<TFileItem> files;
+  std::copy_if(selected.begin(), selected.end(), std::back_inserter(files),
+               [](const TFileItem& item) { return item.Kind == TFileKind::File; });
+  if (files.empty())
+    return;
+  if (files.size() == 1) {
+    QueueDownload(files.front(), DefaultLocalName(files.front().Name));
+    return;
+  }
+  for (const TFileItem& file : files)
+    RefuseControls(file.Name);
+  QFileDialog dialog(this, "Download Files To");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setDirectory(FPaths.DownloadsDir);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  const QString folder = dialog.selectedFiles().first();
+  for (const TFileItem& file : files)
+    QueueDownloadAs(file, folder + "/" + FromBytes(SafeLocalName(file.Name)));
+}
+
 void TMainForm::QueueNamedDownload(const QString& name) {
   const std::string wanted = ToBytes(name);
-  for (int i = 0; i < FilesList->topLevelItemCount(); ++i) {
-    const TFileItem* item = FileItemOf(FilesList->topLevelItem(i));
-    if (item && item->Kind == TFileKind::File && item->Name == wanted) {
+  for (int row = 0; const TFileItem* item = FileItemAt(row); ++row) {
+    if (item->Kind == TFileKind::File && item->Name == wanted) {
       TFileItem entry = *item; // the dialog's events may refill the list
       QueueDownload(entry, DefaultLocalName(entry.Name));
       return;
@@ -286,6 +320,7 @@ void TMainForm::StartNextTransfer(bool force) {
 
 void TMainForm::WMQueueNotify(const TQueueNotify& message) {
   if (message.WParam == QN_STATUS) {
+    ShowQueueProgress(message);
     ShowStatus(FromBytes(message.Text));
     return;
   }
@@ -308,6 +343,22 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
   StartNextTransfer(true);
   if (refreshError)
     std::rethrow_exception(refreshError);
+}
+
+void TMainForm::ShowQueueProgress(const TQueueNotify& message) {
+  if (!message.Progress) {
+    TransferProgress->hide();
+    return;
+  }
+  if (message.BytesTotal == 0) {
+    // An unknown size: the bar only shows that the transfer runs.
+    TransferProgress->setRange(0, 0);
+  } else {
+    TransferProgress->setRange(0, 100);
+    TransferProgress->setValue(
+        static_cast<int>(std::min<uint64_t>(message.BytesDone * 100 / message.BytesTotal, 100)));
+  }
+  TransferProgress->show();
 }
 
 void TMainForm::StopCurrentTransfer1Click() {

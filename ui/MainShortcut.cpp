@@ -4,6 +4,7 @@
 #include "ui/Main.h"
 
 #include "doc/Doc.h"
+#include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/IniFile.h"
 #include "ui/MessageBoxes.h"
@@ -126,6 +127,8 @@ void TMainForm::DocRead(TDocument&, const QString& fileName) {
     SplitAddress(tracker, DefaultTrackerPort, host, port);
     try {
       FetchServerList(host, port);
+    } catch (const TCancelled&) {
+      throw;
     } catch (const std::exception&) {
       // An unreachable tracker is not reported; the stored address is used.
     }

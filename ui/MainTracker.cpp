@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -66,9 +67,9 @@ void TMainForm::FetchServerList(const QString& host, int port) {
                           "window), or try a different tracker.");
 }
 
-// Rows are shown as they arrive, in the reply's order, in batches: a view that
-// lays itself out after every single row costs more than in proportion to the
-// rows. Reading and showing together stay within the list's time limit.
+// Rows are shown as they arrive, in batches: a view that lays itself out
+// after every single row costs more than in proportion to the rows. Reading
+// and showing together stay within the list's time limit.
 void TMainForm::ReadTrackerRows() {
   TTrackerReply reply;
   TRowFlushClock clock;
@@ -80,7 +81,7 @@ void TMainForm::ReadTrackerRows() {
     if (rows.isEmpty())
       return;
     const uint32_t started = GetTickCount();
-    TrackerView->addTopLevelItems(rows);
+    AddTrackerRows(std::move(rows));
     QCoreApplication::processEvents();
     clock.Shown(started);
   };
@@ -113,7 +114,32 @@ QTreeWidgetItem* TMainForm::TrackerRow(const std::string& line) const {
   QStringList texts;
   for (const std::string& column : columns)
     texts << FromBytes(column);
-  return new TTrackerItem(*this, texts);
+  auto* row = new TTrackerItem(*this, texts);
+  // Like their headers, Address, Type and KBS are centred.
+  for (int column = 1; column < 4; ++column)
+    row->setTextAlignment(column, Qt::AlignCenter);
+  return row;
+}
+
+// Rows join the view in its current sort order, so the first click on the
+// sorted column turns it round. A batch is sorted and merged in, linear in
+// the rows shown.
+void TMainForm::AddTrackerRows(QList<QTreeWidgetItem*> rows) {
+  auto less = [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return TrackerViewCompare(a, b) < 0;
+  };
+  std::stable_sort(rows.begin(), rows.end(), less);
+  QTreeWidgetItem* root = TrackerView->invisibleRootItem();
+  if (root->childCount() == 0 || !less(rows.first(), root->child(root->childCount() - 1))) {
+    TrackerView->addTopLevelItems(rows);
+    return;
+  }
+  QList<QTreeWidgetItem*> shown = root->takeChildren();
+  QList<QTreeWidgetItem*> merged;
+  merged.reserve(shown.size() + rows.size());
+  std::merge(shown.begin(), shown.end(), rows.begin(), rows.end(), std::back_inserter(merged),
+             less);
+  TrackerView->addTopLevelItems(merged);
 }
 
 void TMainForm::FetchServerListAt(const QString& address) {

@@ -4,6 +4,7 @@
 
 #include "net/FTPSocket.h"
 #include "net/FtpUrl.h"
+#include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "ui/BusyScope.h"
 #include "ui/Strings.h"
@@ -64,6 +65,7 @@ void TMainForm::OpenURL(const QString& text) {
   const int port = url.Port;
   {
     TBusyScope busy(*this, QString(), BackgroundCursor);
+    busy.CloseOnCancel(*FFTPClient);
     std::string hostBytes = url.Host, password = ToBytes(FEMail);
     bool reuse = FFTPClient->Connected() && FFTPClient->UserName == "anonymous" &&
                  FFTPClient->UserPass == password && FFTPClient->RemoteAddr == hostBytes &&
@@ -86,6 +88,8 @@ void TMainForm::OpenURL(const QString& text) {
       }
       try {
         FFTPClient->ChangeDir(name);
+      } catch (const TCancelled&) {
+        throw;
       } catch (const std::exception&) {
         // Not a directory: the file to offer for download.
         pendingFile = name;

@@ -39,7 +39,7 @@ protected:
     QStringList captions;
     const auto actions = Menu.actions();
     for (qsizetype i = 1; i < actions.size(); ++i)
-      captions << actions[i]->text();
+      captions << (actions[i]->isSeparator() ? "-" : actions[i]->text());
     return captions;
   }
 

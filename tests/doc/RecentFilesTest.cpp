@@ -26,6 +26,9 @@ TEST_F(RecentFilesTest, LoadingStopsAtTheFirstMissingKey) {
                 "\r\nFile3=" + Dir.File("three.qvl") + "\r\n");
   Doc->Loaded();
   EXPECT_EQ(RecentCaptions(), QStringList({"-", "&1  one.qvl"}));
+  const QAction* separator = Menu.actions().at(1);
+  ASSERT_TRUE(separator->isSeparator());
+  EXPECT_TRUE(separator->text().isEmpty()) << "a style may draw it as a label";
 }
 
 TEST_F(RecentFilesTest, DeletedFileIsSkippedAndDroppedAtTheNextSave) {

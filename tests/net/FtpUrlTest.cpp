@@ -13,7 +13,9 @@ TEST(FtpUrlTest, ParseFtpUrlTable) {
       {"FTP://host:2121/", "host", 2121, {}},
       {"ftp://host:x/pub", "host", 21, {"pub"}},
       {"  \"ftp://host/My Music/\"", "host", 21, {"My Music"}},
-      {"\"ftp://host/a\" ", "host", 21, {"a "}}, // only leading blanks are dropped
+      {"\"ftp://host/a\" ", "host", 21, {"a"}}, // blanks at both ends are dropped
+      {"\t ftp://host/pub/a.txt \r\n", "host", 21, {"pub", "a.txt"}},
+      {"ftp://host/a b/c d ", "host", 21, {"a b", "c d"}},
       {"ftp://host/a//b", "host", 21, {"a"}},
       {"host/pub", "host", 21, {"pub"}},
       {"ftp://host:2121:99/pub", "host", 2121, {"pub"}},

@@ -3,6 +3,7 @@
 #include "FakeFtpServer.h"
 #include "TempDir.h"
 #include "net/FTPSocket.h"
+#include "net/NetLog.h"
 #include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -94,9 +96,12 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   Download(Server, "a.txt", 3000);
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(ReadWholeFile(Local.File("a.txt")), std::string(3000, 'a'));
-  // Under 500 ms: no progress text between the start text and the clearing one.
-  EXPECT_EQ(Window.Statuses(),
-            (std::vector<std::string>{Connecting(Server), "Downloading 'a.txt'", ""}));
+  // Under 500 ms: no progress text between the start text and the end one.
+  auto statuses = Window.Statuses();
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
+            (std::vector<std::string>{Connecting(Server), "Downloading 'a.txt'"}));
+  EXPECT_TRUE(statuses[2].starts_with("Downloaded 'a.txt' (2 kb in 0.")) << statuses[2];
   EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
   EXPECT_TRUE(Window.Errors().empty());
   auto commands = Server.Commands();
@@ -106,13 +111,69 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   EXPECT_EQ(commands.back(), "RETR a.txt");
 }
 
+TEST_F(QueueWorkerTest, TransferStatusesCarryTheBytesForAProgressBar) {
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  std::vector<TQueueNotify> statuses;
+  for (const TQueueNotify& event : Window.Events())
+    if (event.WParam == QN_STATUS)
+      statuses.push_back(event);
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_FALSE(statuses[0].Progress) << "connecting";
+  EXPECT_TRUE(statuses[1].Progress);
+  EXPECT_EQ(statuses[1].BytesDone, 0u);
+  EXPECT_EQ(statuses[1].BytesTotal, 3000u);
+  EXPECT_FALSE(statuses[2].Progress) << "the end text";
+}
+
+// Records what the connections log, from whichever thread.
+class LogRecorder {
+public:
+  LogRecorder() {
+    SetNetLogSink(this, [this](const std::string& tag, TLogKind kind, const std::string& text) {
+      std::lock_guard hold(FMutex);
+      FLines.push_back(tag + " " + "><*!"[static_cast<int>(kind)] + " " + text);
+    });
+  }
+  ~LogRecorder() { RemoveNetLogSink(this); }
+  std::vector<std::string> Lines() const {
+    std::lock_guard hold(FMutex);
+    return FLines;
+  }
+
+private:
+  mutable std::mutex FMutex;
+  std::vector<std::string> FLines;
+};
+
+TEST_F(QueueWorkerTest, TheWorkerLogsItsControlLinesTaggedWithThePasswordMasked) {
+  LogRecorder log;
+  Download(Server, "a.txt", 3000);
+  ASSERT_TRUE(Window.WaitForDone(1));
+  Download(Server, "nope.txt", 10);
+  ASSERT_TRUE(Window.WaitForDone(2));
+  auto lines = log.Lines();
+  for (const char* expected :
+       {"worker > user anonymous", "worker > pass ****", "worker > cwd /pub", "worker > RETR a.txt",
+        "worker ! nope.txt: No such file or directory"})
+    EXPECT_TRUE(Contains(lines, expected)) << expected;
+  EXPECT_TRUE(Contains(lines, "worker * Connected to 127.0.0.1:" + std::to_string(Server.Port())));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("worker < 230");
+  }));
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find(Pass), std::string::npos) << line;
+}
+
 TEST_F(QueueWorkerTest, UploadStoresTheFileAndReportsAnUploadJob) {
   WriteWholeFile(Local.File("up.bin"), "upload me");
   StartUpload(&Window, Job(Server.Port(), "/incoming", "up.bin", Local.File("up.bin"), 9));
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(Server.File("/incoming/up.bin"), "upload me");
-  EXPECT_EQ(Window.Statuses(),
-            (std::vector<std::string>{Connecting(Server), "Uploading 'up.bin'", ""}));
+  auto statuses = Window.Statuses();
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_EQ(statuses[1], "Uploading 'up.bin'");
+  EXPECT_TRUE(statuses[2].starts_with("Uploaded 'up.bin' (9 bytes in 0.")) << statuses[2];
   EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, false)});
 }
 
@@ -129,7 +190,7 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
   EXPECT_EQ(CountCommands(Server, "cwd /pub"), 2u);
   auto statuses = Window.Statuses();
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(Server)), 1);
-  EXPECT_EQ(statuses.back(), "");
+  EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
 }
 
 TEST_F(QueueWorkerTest, JobToAnotherServerQuitsTheParkedConnection) {
@@ -242,7 +303,8 @@ TEST_P(QueueFailureTest, ErrorBoxComesBeforeDoneWithCompletedZero) {
   const auto& box = events[events.size() - 2];
   const auto& cleared = events[events.size() - 3];
   EXPECT_EQ(cleared.WParam, QN_STATUS);
-  EXPECT_EQ(cleared.Text, "");
+  EXPECT_EQ(cleared.Text, std::string(c.Error).substr(std::string(c.Error).rfind('\r') + 1))
+      << "the first line of the failure's own message";
   EXPECT_EQ(box.WParam, RecordingWindow::ErrorBox);
   EXPECT_EQ(box.Text, c.Error);
   EXPECT_EQ(last.WParam, QN_DONE);

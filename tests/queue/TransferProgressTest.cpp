@@ -36,6 +36,35 @@ INSTANTIATE_TEST_SUITE_P(
                     // More done than expected (the file grew on the server).
                     SizeCase{3000, 2000, "(2 of 1 kb)"}));
 
+struct EndCase {
+  bool Download;
+  uint64_t Bytes;
+  uint32_t Ms;
+  const char* Text;
+};
+
+class EndTextTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndTextTest, NamesTheJobItsSizeAndItsTime) {
+  const EndCase& c = GetParam();
+  EXPECT_EQ(TTransferProgress::EndText(c.Download, "name.bin", c.Bytes, c.Ms), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EndTextTest,
+    testing::Values(EndCase{true, 64ull << 20, 400, "Downloaded 'name.bin' (64.0 mb in 0.4 s)"},
+                    EndCase{false, 64ull << 20, 400, "Uploaded 'name.bin' (64.0 mb in 0.4 s)"},
+                    EndCase{true, 0, 0, "Downloaded 'name.bin' (0 bytes in 0.0 s)"},
+                    EndCase{true, 1025, 1049, "Downloaded 'name.bin' (1 kb in 1.0 s)"},
+                    EndCase{true, 5 * GiB, 61250, "Downloaded 'name.bin' (5120.0 mb in 61.2 s)"}));
+
+TEST(FailureTextTest, IsTheFirstLineOfTheMessage) {
+  EXPECT_EQ(TTransferProgress::FailureText("File not found"), "File not found");
+  EXPECT_EQ(TTransferProgress::FailureText("550 No such file\r\rmore"), "550 No such file");
+  EXPECT_EQ(TTransferProgress::FailureText("first\nsecond"), "first");
+  EXPECT_EQ(TTransferProgress::FailureText(""), "");
+}
+
 // Feeds one block at each tick; returns the texts that came out.
 std::vector<std::string> Feed(TTransferProgress& progress, uint32_t blockSize,
                               const std::vector<uint32_t>& ticks) {

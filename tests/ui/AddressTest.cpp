@@ -49,7 +49,7 @@ protected:
     EXPECT_TRUE(form->FTPClient().Connected());
     EXPECT_EQ(form->FTPClient().RemoteAddr, "::1");
     EXPECT_EQ(form->FTPClient().RemotePort, static_cast<uint32_t>(ftp->Port()));
-    EXPECT_GT(form->FilesList->topLevelItemCount(), 0);
+    EXPECT_GT(FileRowCount(*form), 0);
   }
 
   static std::function<void(QWidget*)> TypeServer(const QString& address) {
@@ -139,9 +139,7 @@ TEST_F(AddressTest, UrlsCarryTheBracketForm) {
   ExpectConnectedToTheServer();
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub");
   EXPECT_EQ(form->windowTitle(), "Quillfen Client - (connected to " + server + ")");
-  auto found = form->FilesList->findItems("f.txt", Qt::MatchExactly, 0);
-  ASSERT_EQ(found.size(), 1);
-  form->FilesList->setCurrentItem(found.first());
+  ASSERT_TRUE(SelectFile(*form, "f.txt"));
   form->FilesList->setFocus();
   form->TriggerShortcut(form->MenuAction("&Copy URL to Clipboard"));
   EXPECT_EQ(QApplication::clipboard()->text(), "ftp://" + server + "/pub/f.txt");

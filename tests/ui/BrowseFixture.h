@@ -4,6 +4,7 @@
 // shared by the browsing and URL tests.
 
 #include "ExternalServer.h"
+#include "FileRows.h"
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
@@ -100,17 +101,10 @@ protected:
   QString Connected() const { return QString("(connected to 127.0.0.1:%1)").arg(Port); }
   QString Title(const QString& status) const { return "Quillfen Client - " + status; }
 
-  QStringList Names() const {
-    QStringList names;
-    for (int i = 0; i < form->FilesList->topLevelItemCount(); ++i)
-      names << form->FilesList->topLevelItem(i)->text(0);
-    return names;
-  }
+  QStringList Names() const { return FileNames(*form); }
 
   void Select(const QString& name) {
-    auto found = form->FilesList->findItems(name, Qt::MatchExactly, 0);
-    ASSERT_EQ(found.size(), 1) << name.toStdString();
-    form->FilesList->setCurrentItem(found.first());
+    ASSERT_TRUE(SelectFile(*form, name)) << name.toStdString();
     form->FilesList->setFocus();
   }
 

@@ -19,8 +19,8 @@ using BrowseTest = BrowseFixture;
 const QStringList RootNames = {"pub", "zdir", "a.txt", "b.txt", "C.txt"};
 
 QString SizeText(const TMainForm& form, const QString& name) {
-  auto found = form.FilesList->findItems(name, Qt::MatchExactly, 0);
-  return found.isEmpty() ? QString("(no row)") : found.first()->text(1);
+  int row = FileRow(form, name);
+  return row < 0 ? QString("(no row)") : FileCell(form, row, 1);
 }
 
 TEST_F(BrowseTest, AnonymousLoginUsesTheEMailAddressAndListsTheFirstDirectory) {
@@ -117,17 +117,20 @@ TEST_F(BrowseTest, EnteringAFolderRunsBusyAndListsIt) {
   probe.start(0);
   QTest::keyClick(form->FilesList, Qt::Key_Space);
   probe.stop();
-  EXPECT_EQ(Names(), QStringList({"docs", "file.zip"}));
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
   EXPECT_TRUE(sawBusy) << "the window is disabled with the plain hourglass";
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(form->FilesList->hasFocus()) << "the list keeps the focus";
 
   // A double click on a folder row opens it too.
-  auto* docs = form->FilesList->findItems("docs", Qt::MatchExactly).first();
-  form->FilesList->setCurrentItem(docs);
-  emit form->FilesList->itemDoubleClicked(docs, 0);
-  EXPECT_TRUE(WaitFor([&] { return Names() == QStringList({"read me.txt"}); }, 3000))
+  ASSERT_TRUE(SelectFile(*form, "docs"));
+  emit form->FilesList->doubleClicked(form->FilesList->currentIndex());
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Names() == QStringList({"..", "read me.txt"});
+      },
+      3000))
       << Names().join(",").toStdString();
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub/docs");
 }
@@ -191,7 +194,7 @@ TEST_F(BrowseTest, DisconnectEmptiesTheListAndRefusesDrops) {
   EXPECT_TRUE(EnabledInMenu(disconnect));
   form->TriggerShortcut(disconnect);
   EXPECT_FALSE(form->FTPClient().Connected());
-  EXPECT_EQ(form->FilesList->topLevelItemCount(), 0);
+  EXPECT_EQ(FileRowCount(*form), 0);
   EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
   EXPECT_FALSE(form->AcceptsFileDrops());
   EXPECT_FALSE(form->acceptDrops());
@@ -246,7 +249,7 @@ TEST_F(ScriptedBrowseTest, DotDotIsADirectoryAndLeadsToTheParent) {
   Select("pub");
   form->OpenSelectedEntry();
   ASSERT_EQ(Names(), QStringList({"..", "file.zip"}));
-  EXPECT_EQ(TMainForm::FileItemOf(form->FilesList->topLevelItem(0))->Kind, TFileKind::Directory);
+  EXPECT_EQ(form->FileItemAt(0)->Kind, TFileKind::Directory);
   Select("..");
   form->OpenSelectedEntry();
   EXPECT_EQ(Names(), QStringList({"pub"}));
@@ -387,10 +390,8 @@ TEST_F(ScriptedBrowseTest, RowsArrivingOverManyFillsStaySorted) {
     for (const QString& n : Names())
       shown.insert(n.toStdString());
     EXPECT_EQ(shown, expected) << state;
-    for (int i = 1; i < form->FilesList->topLevelItemCount(); ++i)
-      ASSERT_LE(form->FilesListCompare(form->FilesList->topLevelItem(i - 1),
-                                       form->FilesList->topLevelItem(i)),
-                0)
+    for (int i = 1; i < FileRowCount(*form); ++i)
+      ASSERT_LE(form->FilesListCompare(*form->FileItemAt(i - 1), *form->FileItemAt(i)), 0)
           << state << " at row " << i;
   };
   Connect();

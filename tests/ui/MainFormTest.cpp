@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"My Server", "10.0.0.7:2121", "anon", "64", "Open to all"}}},
         TrackerCase{"ThreeTokensAndUnquotedDescription",
                     "201\r\nshort host anon\r\nlong host anon 5 words without quotes\r\n201\r\n",
-                    {{"short", "host", "anon", "", ""}, {"long", "host", "anon", "5", "words"}}},
+                    // Shown in the sort order, by name.
+                    {{"long", "host", "anon", "5", "words"}, {"short", "host", "anon", "", ""}}},
         TrackerCase{"ClosedBeforeTheEndMark",
                     "201\r\n\r\nonly 1.2.3.4 t 1 d\r\n",
                     {{"only", "1.2.3.4", "t", "1", "d"}}},
@@ -251,6 +252,21 @@ TEST_F(MainFormTest, WindowIsBusyDuringTheExchangeAndRestoredAfterwards) {
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(form->StatusText().isEmpty());
+}
+
+TEST_F(MainFormTest, RowsArriveInTheSortOrderWithTheirCellsCentredLikeTheHeaders) {
+  LoopbackPeer tracker(TrackerReply("201\r\nBeta b t2 10 x\r\nalpha a t1 9 y\r\ngamma c t0 "
+                                    "junk z\r\n201\r\n"));
+  Create("");
+  form->FetchServerList("127.0.0.1", tracker.Port());
+  EXPECT_EQ(Column(0), QStringList({"alpha", "Beta", "gamma"}));
+  const QTreeWidgetItem* row = form->TrackerView->topLevelItem(0);
+  EXPECT_EQ(row->textAlignment(0) & Qt::AlignHorizontal_Mask, 0);
+  for (int column = 1; column < 4; ++column)
+    EXPECT_EQ(row->textAlignment(column), form->TrackerView->headerItem()->textAlignment(column))
+        << column;
+  form->TrackerViewColumnClick(0);
+  EXPECT_EQ(Column(0), QStringList({"gamma", "Beta", "alpha"})) << "the first click turns it";
 }
 
 TEST_F(MainFormTest, SortsByEveryColumnWithTheDirectionFlipping) {

@@ -1,6 +1,7 @@
 // The transfer queue in the main window, against a real local FTP server.
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
+#include "FileRows.h"
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -125,9 +127,7 @@ protected:
       names << form->QueueList->topLevelItem(i)->text(0);
     return names;
   }
-  bool FilesListHas(const QString& name) const {
-    return !form->FilesList->findItems(name, Qt::MatchExactly, 0).isEmpty();
-  }
+  bool FilesListHas(const QString& name) const { return FileRow(*form, name) >= 0; }
   std::string Local(const QString& name) const { return (Downloads + "/" + name).toStdString(); }
 
   static inline std::unique_ptr<TempDir> Root;
@@ -195,7 +195,7 @@ TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
 TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   Connect();
   QueueDownload({TFileKind::File, "report.txt", 12}, Downloads + "/report.txt");
-  form->FilesList->setCurrentItem(form->FilesList->findItems("sub", Qt::MatchExactly, 0).first());
+  ASSERT_TRUE(SelectFile(*form, "sub"));
   form->OpenSelectedEntry();
   ASSERT_TRUE(FilesListHas("report.txt"));
   // pyftpdlib 1.5.7 no longer answers the parked session once another one
@@ -207,7 +207,8 @@ TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
       << QDir(Downloads).entryList().join(",").toStdString();
   EXPECT_EQ(ReadWholeFile(Local("report.txt")), "first report");
   EXPECT_EQ(ReadWholeFile(Local("report(2).txt")), "second report");
-  EXPECT_EQ(form->StatusText(), "");
+  EXPECT_TRUE(form->StatusText().startsWith("Downloaded 'report.txt' (13 bytes in "))
+      << form->StatusText().toStdString() << ": the end of the last job stays shown";
 }
 
 // A local name as long as the disk takes, already there: the numbered name
@@ -294,10 +295,10 @@ TEST_F(QueueTest, WorkerErrorBoxIsModalToTheWindowWithoutBlockingIt) {
   });
   dialogWatch.start(10);
   QWindow* window = form->windowHandle();
-  QTreeWidgetItem* row = form->FilesList->findItems("x.txt", Qt::MatchExactly, 0).value(0);
-  ASSERT_NE(row, nullptr);
-  const QPoint onRow =
-      form->FilesList->viewport()->mapTo(form.get(), form->FilesList->visualItemRect(row).center());
+  const int row = FileRow(*form, "x.txt");
+  ASSERT_GE(row, 0);
+  const QPoint onRow = form->FilesList->viewport()->mapTo(
+      form.get(), form->FilesList->visualRect(form->FilesModel->index(row, 0)).center());
   QMenuBar* bar = form->menuBar();
   const QPoint onFileMenu =
       bar->mapTo(form.get(), bar->actionGeometry(bar->actions().first()).center());
@@ -494,12 +495,9 @@ bool QueueListTakesDrag(TMainForm& form, const QMimeData* data, bool drop) {
 
 TEST_F(QueueTest, RowsDraggedFromElsewhereAreNotTakenByTheQueueList) {
   Connect();
-  const auto dirs = form->FilesList->findItems("sub", Qt::MatchExactly, 0);
-  ASSERT_EQ(dirs.size(), 1);
-  form->FilesList->setCurrentItem(dirs.first());
+  ASSERT_TRUE(SelectFile(*form, "sub"));
   // The file list's own drag data for its directory row.
-  const QModelIndex index =
-      form->FilesList->model()->index(form->FilesList->indexOfTopLevelItem(dirs.first()), 0);
+  const QModelIndex index = form->FilesList->currentIndex();
   std::unique_ptr<QMimeData> rows(form->FilesList->model()->mimeData({index}));
   ASSERT_NE(rows, nullptr);
   EXPECT_FALSE(QueueListTakesDrag(*form, rows.get(), true));
@@ -586,6 +584,88 @@ TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
   EXPECT_FALSE(std::filesystem::exists(Root->File("home/d3.txt")));
   std::filesystem::remove(Root->File("home/d1.txt"));
   std::filesystem::remove(Root->File("home/d2.txt"));
+}
+
+TEST_F(QueueTest, SeveralSelectedFilesGoIntoOneChosenFolderUnderFreeNames) {
+  Connect();
+  const QString target = QString::fromStdString(dir.File("chosen"));
+  std::filesystem::create_directory(target.toStdString());
+  WriteWholeFile((target + "/x.txt").toStdString(), "kept");
+  QItemSelectionModel* selection = form->FilesList->selectionModel();
+  for (const char* name : {"x.txt", "y.txt", "sub"})
+    selection->select(form->FilesModel->index(FileRow(*form, name), 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QString title, proposed;
+  {
+    ModalAnswers watch({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle();
+      proposed = dialog->directory().absolutePath();
+      dialog->setDirectory(target);
+      static_cast<QDialog*>(dialog)->accept();
+    }});
+    form->TriggerShortcut(form->MenuAction("&Download File"));
+    ASSERT_TRUE(watch.Seen()) << "one dialog for all of them";
+  }
+  EXPECT_EQ(title, "Download Files To");
+  EXPECT_EQ(proposed, QDir(Downloads).absolutePath());
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  EXPECT_EQ(ReadWholeFile((target + "/x.txt").toStdString()), "kept");
+  EXPECT_EQ(ReadWholeFile((target + "/x(2).txt").toStdString()), "ex");
+  EXPECT_EQ(ReadWholeFile((target + "/y.txt").toStdString()), "why");
+  EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3)
+      << "the folder row is not downloaded";
+}
+
+TEST_F(QueueTest, TheUploadDialogTakesSeveralFiles) {
+  Connect();
+  WriteWholeFile(dir.File("u1.txt"), "one");
+  WriteWholeFile(dir.File("u2.txt"), "two");
+  {
+    ModalAnswers watch({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->setDirectory(QString::fromStdString(dir.Path()));
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"u1.txt\" \"u2.txt\"");
+      static_cast<QDialog*>(dialog)->accept();
+    }});
+    form->TriggerShortcut(form->MenuAction("&Upload File..."));
+    ASSERT_TRUE(watch.Seen());
+  }
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Root->File("home/u1.txt")), "one");
+  EXPECT_EQ(ReadWholeFile(Root->File("home/u2.txt")), "two");
+  EXPECT_TRUE(WaitFor([&] { return FilesListHas("u1.txt") && FilesListHas("u2.txt"); }, 3000));
+  std::filesystem::remove(Root->File("home/u1.txt"));
+  std::filesystem::remove(Root->File("home/u2.txt"));
+}
+
+TEST_F(QueueTest, TheProgressBarFollowsTheTransferAndGoesAtItsEnd) {
+  QProgressBar* bar = form->TransferProgress;
+  EXPECT_FALSE(bar->isVisible());
+  TQueueNotify progress{QN_STATUS, "Downloading 'big.bin' (0.5 of 2.0 mb)", 0};
+  progress.Progress = true;
+  progress.BytesDone = 1u << 20;
+  progress.BytesTotal = 2u << 20;
+  form->WMQueueNotify(progress);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 50);
+  EXPECT_EQ(form->StatusText(), "Downloading 'big.bin' (0.5 of 2.0 mb)") << "the text beside it";
+  progress.BytesTotal = 0; // a size the listing did not give
+  form->WMQueueNotify(progress);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 0) << "a bar that only shows activity";
+  form->WMQueueNotify({QN_STATUS, "Downloaded 'big.bin' (2.0 mb in 0.4 s)", 0});
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(form->StatusText(), "Downloaded 'big.bin' (2.0 mb in 0.4 s)");
+}
+
+TEST_F(QueueTest, AFailedJobLeavesTheFirstLineOfItsMessage) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  EXPECT_EQ(form->StatusText(), "No such file or directory.");
+  ReleaseWorker();
 }
 
 } // namespace

@@ -149,7 +149,7 @@ protected:
     EXPECT_TRUE(form->FTPClient().Connected());
     EXPECT_EQ(form->FTPClient().RemoteAddr, "127.0.0.1");
     EXPECT_EQ(form->FTPClient().RemotePort, static_cast<uint32_t>(Port));
-    EXPECT_GT(form->FilesList->topLevelItemCount(), 0);
+    EXPECT_GT(form->FilesModel->rowCount(), 0);
     EXPECT_EQ(form->windowTitle(), "Quillfen Client");
   }
 

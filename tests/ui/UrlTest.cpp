@@ -89,7 +89,7 @@ TEST_F(UrlTest, PastingADirectoryUrlListsItAnonymously) {
   QApplication::clipboard()->setText(Url("/pub/"));
   ModalAnswers answers({});
   form->TriggerShortcut(form->MenuAction("Paste URL from Cli&pboard"));
-  EXPECT_EQ(Names(), QStringList({"docs", "file.zip"}));
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
   EXPECT_EQ(form->FTPClient().UserName, "anonymous");
   EXPECT_EQ(form->FTPClient().UserPass, "");
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub");
@@ -112,7 +112,7 @@ TEST_F(UrlTest, PastingAFileUrlOffersItForDownload) {
     qobject_cast<QDialog*>(modal)->reject();
   }});
   form->TriggerShortcut(form->MenuAction("Paste URL from Cli&pboard"));
-  EXPECT_EQ(Names(), QStringList({"docs", "file.zip"})) << "the folder reached is listed";
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"})) << "the folder reached is listed";
   EXPECT_EQ(title, "Download As");
   EXPECT_EQ(proposed, QString::fromStdString(dir.File("Downloads/file.zip")));
   EXPECT_TRUE(enabledMeanwhile) << "the dialog is offered once the exchange is over";
@@ -128,7 +128,7 @@ TEST_F(UrlTest, UpperCaseSchemeWorksThroughOpenUrlButNotThePasteItem) {
 
 TEST_F(UrlTest, BlanksAndQuotesAroundTheUrlAreDropped) {
   form->OpenURL(" \t\"" + Url("/pub") + "\"");
-  EXPECT_EQ(Names(), QStringList({"docs", "file.zip"}));
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
 }
 
 TEST_F(UrlTest, APortThatIsNotANumberMeansPort21) {
@@ -156,7 +156,7 @@ TEST_F(UrlTest, AUrlOpenedWhileTheWindowIsBusyWaitsForIt) {
   form->setEnabled(false);
   QTimer::singleShot(200, form.get(), [&] { form->setEnabled(true); });
   form->OpenURL(Url("/pub/"));
-  EXPECT_EQ(Names(), QStringList({"docs", "file.zip"}));
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
 }
 
 class ScriptedUrlTest : public UrlTest {
@@ -179,7 +179,7 @@ TEST_F(ScriptedUrlTest, TheAnonymousConnectionOfTheSameServerIsReused) {
   form->ConnectToServer("127.0.0.1", ftp.Port(), "anonymous", "");
   ASSERT_TRUE(form->AcceptsFileDrops());
   QStringList shown = Shown([&] { form->OpenURL(FakeUrl("/pub/")); });
-  EXPECT_EQ(Names(), QStringList({"file.zip"}));
+  EXPECT_EQ(Names(), QStringList({"..", "file.zip"}));
   EXPECT_FALSE(shown.contains("Connecting to server"));
   EXPECT_FALSE(shown.contains(Title("(not connected)")));
   EXPECT_EQ(ftp.Connections(), 1);
@@ -191,7 +191,7 @@ TEST_F(ScriptedUrlTest, ALineBreakInThePathSendsNothingAfterIt) {
   ftp.AddFile("/pub/file.zip", "zip");
   ModalAnswers answers({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
   form->OpenURL(FakeUrl("/pub/evil\r\ndele file.zip/more"));
-  EXPECT_EQ(Names(), QStringList({"file.zip"})) << "the folder before the name is listed";
+  EXPECT_EQ(Names(), QStringList({"..", "file.zip"})) << "the folder before the name is listed";
   EXPECT_EQ(CommandsWith("cwd"), std::vector<std::string>({"cwd /", "cwd pub"}));
   for (const std::string& command : ftp.Commands()) {
     EXPECT_EQ(command.find("dele"), std::string::npos) << command;
@@ -211,7 +211,7 @@ TEST_F(ScriptedUrlTest, TheWalkStopsAtAnEmptyNameOrTheFirstNameThatIsNoFolder) {
   EXPECT_EQ(CommandsWith("cwd"),
             std::vector<std::string>({"cwd /", "cwd a", "cwd /", "cwd a", "cwd missing"}));
   EXPECT_EQ(answers.Answered(), 0) << "'missing' is not listed, so nothing is offered";
-  EXPECT_EQ(Names(), QStringList({"b"}));
+  EXPECT_EQ(Names(), QStringList({"..", "b"}));
 }
 
 } // namespace
