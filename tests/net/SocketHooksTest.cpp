@@ -1,12 +1,12 @@
 // The window's hooks into the sockets: the idle callback of a thread's
 // waits, and the message log of tagged connections.
 #include "BaseSocketFixture.h"
+#include "NetLogRecorder.h"
 
 #include "net/NetLog.h"
 #include "net/SocketIdle.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,28 +71,8 @@ TEST(SocketIdleTest, OtherThreadsWaitWithoutTheCallback) {
   EXPECT_EQ(calls, 0);
 }
 
-// Collects what the connections log.
-class LogLines {
-public:
-  LogLines() {
-    SetNetLogSink(this, [this](const std::string& tag, TLogKind kind, const std::string& text) {
-      std::lock_guard<std::mutex> hold(FMutex);
-      FLines.push_back(tag + " " + "><*!"[static_cast<int>(kind)] + " " + text);
-    });
-  }
-  ~LogLines() { RemoveNetLogSink(this); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(FMutex);
-    return FLines;
-  }
-
-private:
-  std::mutex FMutex;
-  std::vector<std::string> FLines;
-};
-
 TEST(NetLogTest, ATaggedConnectionLogsItsLinesAndEventsAnUntaggedOneNothing) {
-  LogLines log;
+  NetLogRecorder log;
   {
     ConnectedSocket untagged([](PeerConnection& peer) {
       peer.Send("220 hello\r\n");
@@ -126,7 +106,7 @@ TEST(NetLogTest, ATaggedConnectionLogsItsLinesAndEventsAnUntaggedOneNothing) {
 }
 
 TEST(NetLogTest, AFailedConnectIsLoggedAsAnError) {
-  LogLines log;
+  NetLogRecorder log;
   TBaseSocket socket;
   socket.LogTag = "tracker";
   int port = UnusedPort();

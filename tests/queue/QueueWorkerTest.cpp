@@ -1,9 +1,9 @@
 #include "QueueTestSupport.h"
 
 #include "FakeFtpServer.h"
+#include "NetLogRecorder.h"
 #include "TempDir.h"
 #include "net/FTPSocket.h"
-#include "net/NetLog.h"
 #include "platform/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -126,28 +125,8 @@ TEST_F(QueueWorkerTest, TransferStatusesCarryTheBytesForAProgressBar) {
   EXPECT_FALSE(statuses[2].Progress) << "the end text";
 }
 
-// Records what the connections log, from whichever thread.
-class LogRecorder {
-public:
-  LogRecorder() {
-    SetNetLogSink(this, [this](const std::string& tag, TLogKind kind, const std::string& text) {
-      std::lock_guard hold(FMutex);
-      FLines.push_back(tag + " " + "><*!"[static_cast<int>(kind)] + " " + text);
-    });
-  }
-  ~LogRecorder() { RemoveNetLogSink(this); }
-  std::vector<std::string> Lines() const {
-    std::lock_guard hold(FMutex);
-    return FLines;
-  }
-
-private:
-  mutable std::mutex FMutex;
-  std::vector<std::string> FLines;
-};
-
 TEST_F(QueueWorkerTest, TheWorkerLogsItsControlLinesTaggedWithThePasswordMasked) {
-  LogRecorder log;
+  NetLogRecorder log;
   Download(Server, "a.txt", 3000);
   ASSERT_TRUE(Window.WaitForDone(1));
   Download(Server, "nope.txt", 10);

@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -228,6 +230,22 @@ TEST_F(MainFormTest, RowsShowWhileTheTrackerPauses) {
   form->FetchServerList("127.0.0.1", tracker.Port());
   EXPECT_TRUE(shownDuringPause);
   EXPECT_EQ(Column(0), QStringList({"first", "second"}));
+}
+
+TEST_F(MainFormTest, EscapeCancelsATrackerThatDoesNotAnswer) {
+  LoopbackPeer tracker([](PeerConnection& connection) { connection.ReadAll(10000); });
+  Create("");
+  form->SetTimeouts({.TrackerRead = 16, .TrackerList = 60});
+  form->show();
+  QTimer::singleShot(300, form.get(), [this] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+  auto start = std::chrono::steady_clock::now();
+  QString box = Answered(
+      [&] { form->RunHandler([&] { form->FetchServerList("127.0.0.1", tracker.Port()); }); });
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_EQ(box, "Cancelled.");
+  EXPECT_EQ(form->TrackerView->topLevelItemCount(), 0);
+  EXPECT_TRUE(form->TrackerAddress().isEmpty());
+  EXPECT_TRUE(form->isEnabled());
 }
 
 TEST_F(MainFormTest, WindowIsBusyDuringTheExchangeAndRestoredAfterwards) {
