@@ -60,8 +60,11 @@ QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
   return view;
 }
 
-// Busy texts stay readable: the disabled window would grey them out.
+// Status texts stay readable: the window's dark background would give them
+// a light, contrasting colour, and the disabled window would grey them out.
 void KeepEnabledLook(QWidget* widget) {
+  widget->setBackgroundRole(QPalette::Window);
+  widget->setForegroundRole(QPalette::WindowText);
   QPalette palette = widget->palette();
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::Highlight,
                                    QPalette::HighlightedText, QPalette::Base, QPalette::Window})

@@ -228,9 +228,13 @@ TEST_F(BusyExchangeTest, TheStatusTextIsNotDrawnDisabled) {
   for (auto* label : form->statusBar()->findChildren<QLabel*>())
     status = status ? status : label;
   ASSERT_NE(status, nullptr);
+  // The window's dark background role would give the text a light colour.
+  EXPECT_EQ(status->foregroundRole(), QPalette::WindowText);
   const QPalette& palette = status->palette();
   EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText),
             palette.color(QPalette::Active, QPalette::WindowText));
+  EXPECT_EQ(palette.color(QPalette::Active, QPalette::WindowText),
+            QApplication::palette().color(QPalette::Active, QPalette::WindowText));
 }
 
 } // namespace
