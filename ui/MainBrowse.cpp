@@ -4,6 +4,7 @@
 
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
+#include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
@@ -297,6 +298,9 @@ void TMainForm::FTPClientListItem(const std::string& item) {
     return;
   FlushPendingRows();
   QCoreApplication::processEvents();
+  // A listing that streams without waiting must stop at Escape too.
+  if (FCancelRequested)
+    throw TCancelled();
 }
 
 // The waiting rows are merged into the sorted view at once: linear in the

@@ -216,6 +216,30 @@ TEST_F(BusyExchangeTest, EscapeDuringASlowListingClosesTheConnection) {
   EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
 }
 
+TEST_F(BusyExchangeTest, EscapeStopsAListingThatStreamsWithoutPause) {
+  FakeFtpServer ftp;
+  form->ConnectToServer("127.0.0.1", ftp.Port(), "anonymous", "");
+  constexpr int Chunks = 400, LinesPerChunk = 1000;
+  std::string chunk;
+  for (int i = 0; i < LinesPerChunk; ++i)
+    chunk += "-rw-r--r-- 1 a a 5 Jan 5 12:00 f" + std::to_string(i) + ".txt\r\n";
+  ftp.SetHandler("LIST", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Here it comes");
+    auto data = session.ConnectData();
+    for (int i = 0; i < Chunks; ++i)
+      FakeFtpSession::SendData(*data, chunk);
+    data->Close();
+    session.Reply("226 Done");
+  });
+  EscapeAfter(100);
+  QString box;
+  ModalAnswers answers({RecordBox(box)});
+  form->RunHandler([&] { form->RefreshFileList(); });
+  EXPECT_EQ(box, "Cancelled.");
+  EXPECT_FALSE(form->FTPClient().Connected());
+  EXPECT_TRUE(form->isEnabled());
+}
+
 TEST_F(BusyExchangeTest, EscapeOutsideAnExchangeCancelsNothingLater) {
   FakeFtpServer ftp;
   QTest::keyClick(form.get(), Qt::Key_Escape);
