@@ -131,6 +131,14 @@ TEST_F(UrlTest, BlanksAndQuotesAroundTheUrlAreDropped) {
   EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
 }
 
+TEST_F(UrlTest, APastedUrlWithBlanksAndALineEndAroundItIsTaken) {
+  QApplication::clipboard()->setText("  " + Url("/pub/") + " \r\n");
+  ASSERT_TRUE(EnabledInMenu(form->MenuAction("Paste URL from Cli&pboard")));
+  form->TriggerShortcut(form->MenuAction("Paste URL from Cli&pboard"));
+  EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
+  EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub");
+}
+
 TEST_F(UrlTest, APortThatIsNotANumberMeansPort21) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
