@@ -15,6 +15,9 @@ TMessageLog::TMessageLog(QWidget* parent) : QPlainTextEdit(parent) {
   QFont font("Courier New", 8);
   font.setStyleHint(QFont::TypeWriter);
   setFont(font);
+  FFlushTimer.setSingleShot(true);
+  FFlushTimer.setInterval(FlushIntervalMs);
+  connect(&FFlushTimer, &QTimer::timeout, this, &TMessageLog::Flush);
   SetNetLogSink(this, [this](const std::string& tag, TLogKind kind, const std::string& text) {
     Append(tag, kind, text);
   });
@@ -38,9 +41,15 @@ void TMessageLog::Append(const std::string& tag, TLogKind kind, const std::strin
   // A flood while the window is busy keeps no more than the pane would.
   if (FPending.size() > MaxLines)
     FPending.removeFirst();
+  // One batch per interval, so a busy connection costs the window little.
   if (FPending.size() == 1)
     QMetaObject::invokeMethod(
-        this, [this] { Flush(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (!FFlushTimer.isActive())
+            FFlushTimer.start();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMessageLog::Flush() {

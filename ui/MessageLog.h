@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 #include <mutex>
 #include <string>
@@ -11,10 +12,11 @@
 // The message log pane: every line of the tagged connections with a time
 // stamp, the last MaxLines of them, read-only and copyable. It is the net
 // layer's log sink while it exists; lines from any thread are handed to the
-// window's thread in batches.
+// window's thread in batches, at most one every FlushIntervalMs.
 class TMessageLog : public QPlainTextEdit {
 public:
   static constexpr int MaxLines = 10000;
+  static constexpr int FlushIntervalMs = 100;
 
   explicit TMessageLog(QWidget* parent = nullptr);
   ~TMessageLog() override;
@@ -35,4 +37,6 @@ protected:
 private:
   std::mutex FLock;
   QStringList FPending;
+  // The window's thread only.
+  QTimer FFlushTimer;
 };

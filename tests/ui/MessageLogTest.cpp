@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 
+#include <thread>
+
 namespace {
 
 using MessageLogTest = BrowseFixture;
@@ -57,6 +59,14 @@ TEST_F(MessageLogTest, ErrorsShownToTheUserAreLoggedToo) {
   EXPECT_TRUE(lines.contains("[client] ! Could not connect to FTP server"))
       << lines.join('\n').toStdString();
   EXPECT_TRUE(HasLineStarting(lines, "[browse] ! Could not connect to 127.0.0.1:"));
+}
+
+TEST_F(MessageLogTest, LinesFromAnotherThreadShowOnTheirOwn) {
+  std::thread worker([] { NetLog("worker", TLogKind::Sent, "pass secret"); });
+  worker.join();
+  EXPECT_TRUE(WaitFor(
+      [&] { return form->MessageLog->toPlainText().endsWith("[worker] > pass ****"); }, 3000))
+      << form->MessageLog->toPlainText().toStdString();
 }
 
 TEST_F(MessageLogTest, KeepsTheLast10000Lines) {
