@@ -1,5 +1,7 @@
 #include "net/FTPSocket.h"
 
+#include "net/DataPump.h"
+#include "net/LocalFile.h"
 #include "net/PassiveReply.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -9,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +18,17 @@
 #include <climits>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <typeinfo>
 #include <vector>
 
 namespace {
 
-// Bytes one system call may move on the data connection and the local file;
-// the block events are cut from these chunks. Uploads go in smaller pieces:
-// the server sets their pace, and against pyftpdlib 64 KiB sends did best
-// (ahead of 128 KiB and 1 MiB, level with sendfile); an abort also leaves
-// less beyond the last reported block on the server.
-constexpr int ChunkSize = 1 << 20;
+// Bytes one system call may move on the data connection and the local file
+// when the data is copied; the block events are cut from these chunks.
+// Uploads go in smaller pieces: the server sets their pace, and against
+// pyftpdlib 64 KiB sends did best (ahead of 128 KiB and 1 MiB); an abort also
+// leaves less beyond the last reported block on the server.
+constexpr std::size_t ChunkSize = 1 << 20;
 constexpr std::size_t SendChunkSize = 64 << 10;
 // After a failed or stopped listing or transfer, the server's final reply is
 // waited for this long at most.
@@ -53,23 +54,6 @@ std::optional<int> UsablePort(std::optional<long> port) {
   if (*port <= 0 || *port > 65535)
     throw Exception(NoPassivePort);
   return static_cast<int>(*port);
-}
-
-std::string IoErrorMessage(int error) {
-  switch (error) {
-  case EACCES:
-  case EPERM:
-  case EROFS:
-    return "File access denied";
-  case ENOSPC:
-  case EDQUOT:
-    return "Disk full";
-  case ENOENT:
-  case ENOTDIR:
-    return "File not found";
-  default:
-    return std::generic_category().message(error);
-  }
 }
 
 // A CR or LF would end the command early and let the rest pass as a second
@@ -131,118 +115,7 @@ private:
   uint32_t FDeadline = 0;
 };
 
-using TStopCheck = std::function<bool()>;
-
-// Waits until the data connection takes more bytes; false once stopped.
-bool WaitToSend(int fd, const TStopCheck& stopping, const TStallWatch& stall) {
-  for (;;) {
-    if (stopping())
-      return false;
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, StopPollMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR))
-      return true; // a failure shows in the send that follows
-    stall.Check();
-  }
-}
-
-// Sends all bytes; false when a stop cut it short.
-bool SendWhole(int fd, const char* data, std::size_t size, const TStopCheck& stopping,
-               TStallWatch& stall) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!WaitToSend(fd, stopping, stall))
-        return false;
-      continue;
-    }
-    if (n <= 0)
-      throw Exception("Error sending file buffer");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    stall.Moved();
-  }
-  return true;
-}
-
 } // namespace
-
-// The local side of a transfer: raw bytes, errors raised with their message.
-class TFTPSocket::TLocalFile {
-public:
-  TLocalFile(std::string name, int flags) : FName(std::move(name)) {
-    FFd = ::open(FName.c_str(), flags | O_CLOEXEC, 0666);
-    if (FFd < 0)
-      throw Exception(IoErrorMessage(errno));
-  }
-  ~TLocalFile() {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  TLocalFile(const TLocalFile&) = delete;
-  TLocalFile& operator=(const TLocalFile&) = delete;
-
-  int Fd() const { return FFd; }
-
-  // Opened without blocking (a FIFO would wait for a writer), then kept only
-  // when it is a regular file.
-  static std::unique_ptr<TLocalFile> OpenRegularForReading(const std::string& name) {
-    auto file = std::make_unique<TLocalFile>(name, O_RDONLY | O_NONBLOCK);
-    struct stat info {};
-    if (::fstat(file->FFd, &info) != 0)
-      throw Exception(IoErrorMessage(errno));
-    if (!S_ISREG(info.st_mode))
-      throw Exception("Only regular files can be uploaded");
-    ::fcntl(file->FFd, F_SETFL, ::fcntl(file->FFd, F_GETFL) & ~O_NONBLOCK);
-    return file;
-  }
-
-  void Write(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(FFd, data, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        throw Exception(IoErrorMessage(n < 0 ? errno : ENOSPC));
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
-
-  std::size_t Read(char* data, std::size_t size) {
-    for (;;) {
-      ssize_t n = ::read(FFd, data, size);
-      if (n >= 0)
-        return static_cast<std::size_t>(n);
-      if (errno != EINTR)
-        throw Exception(IoErrorMessage(errno));
-    }
-  }
-
-  void Truncate(uint64_t size) {
-    if (::ftruncate(FFd, static_cast<off_t>(size)) != 0)
-      throw Exception(IoErrorMessage(errno));
-  }
-
-  void Close() {
-    int fd = FFd;
-    FFd = -1;
-    if (fd >= 0 && ::close(fd) != 0)
-      throw Exception(IoErrorMessage(errno));
-  }
-
-  // Best effort: the caller is already reporting the error that led here.
-  void Remove() {
-    if (FFd >= 0)
-      ::close(FFd);
-    FFd = -1;
-    ::unlink(FName.c_str());
-  }
-
-private:
-  std::string FName;
-  int FFd = -1;
-};
 
 // Marks the run of a file transfer, whose waits look at the stop.
 class TFTPSocket::TWatchStop {
@@ -261,11 +134,20 @@ TFTPSocket::TFTPSocket() = default;
 TFTPSocket::~TFTPSocket() = default;
 
 int TFTPSocket::Seconds(uint32_t factor) const {
-  return ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * factor);
+  uint32_t base =
+      FProbe == TProbe::Sent ? std::min(FProbeSeconds, ResponseTimeout) : ResponseTimeout;
+  return ClampSeconds(static_cast<uint64_t>(base) * factor);
+}
+
+void TFTPSocket::ProbeNextReply(uint32_t seconds) {
+  FProbe = TProbe::Armed;
+  FProbeSeconds = seconds;
 }
 
 void TFTPSocket::SendCommand(const std::string& command, const std::string& argument) {
   RefuseControls(argument);
+  // A command after the probed one means the probed one was answered.
+  FProbe = FProbe == TProbe::Armed ? TProbe::Sent : TProbe::None;
   // A server that has hung up is noticed here rather than by a failing send;
   // without parting words the command shows up as unanswered.
   CheckHangUp();
@@ -376,6 +258,8 @@ void TFTPSocket::Open() {
   RefuseControls(UserName);
   RefuseControls(UserPass);
   DirCache.clear();
+  FBinaryMode = false;
+  FProbe = TProbe::None;
   if (Connected())
     Close();
   TSemaphoreLock hold(Lock);
@@ -402,7 +286,10 @@ void TFTPSocket::Close() {
     // Saying goodbye to a server that is gone must not stop the close.
   }
   TBaseSocket::Close();
+  // A new connection starts in the server's defaults. The probe outlives the
+  // close: its caller asks afterwards whether the connection died at it.
   DirCache.clear();
+  FBinaryMode = false;
   FOwed = TOwed::Nothing;
 }
 
@@ -432,6 +319,13 @@ void TFTPSocket::ChangeDir(const std::string& directory) {
     SendCommand("cwd ", directory);
     Expect("Could not change directory");
   });
+}
+
+void TFTPSocket::EnterDir(const std::string& directory) {
+  if (!DirCache.empty() && DirCache == directory)
+    return;
+  ChangeDir(directory);
+  DirCache = directory;
 }
 
 void TFTPSocket::SendPort(TBaseSocket& listener) {
@@ -642,8 +536,13 @@ std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TDataLink& link,
                                                            const std::string& remoteName,
                                                            const std::string& acceptFailure,
                                                            std::string& announced) {
-  SendCommand("TYPE I");
-  Expect("Server does not support the IMAGE transfer type");
+  // The type holds for the whole session; a server that forgot it would
+  // have to have dropped the session, and its next reply shows that.
+  if (!FBinaryMode) {
+    SendCommand("TYPE I");
+    Expect("Server does not support the IMAGE transfer type");
+    FBinaryMode = true;
+  }
   SendCommand(command, remoteName);
   announced = ExpectFileReply();
   return ObtainDataSocket(link, acceptFailure);
@@ -696,36 +595,42 @@ char* TFTPSocket::TransferBuffer() {
   return FTransferBuffer.get();
 }
 
-void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
-  char* buffer = TransferBuffer();
+bool TFTPSocket::UsesZeroCopy(const TBaseSocket& data) const {
+  // Only a plain TCP connection carries the file's bytes as they are, and
+  // only when none of them wait in its buffer.
+  return ZeroCopy && typeid(data) == typeid(TBaseSocket) && !data.HasBufferedInput();
+}
+
+uint64_t TFTPSocket::MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uint64_t& reported) {
   TStallWatch stall(Seconds(StallFactor));
-  uint64_t written = 0;
-  uint64_t reported = 0;
+  uint64_t moved = 0;
   while (!Aborted) {
-    // Data that is there is taken before a stop is looked at: a stop asked
-    // for before the transfer takes effect at its first block.
-    if (!data.HasBufferedInput() && !WaitReadableMs(data.Handle(), StopPollMs)) {
+    std::size_t count = 0;
+    TDataPump::TStep step = pump.Step(count);
+    if (step == TDataPump::TStep::Ended)
+      break;
+    if (step == TDataPump::TStep::Broken)
+      throw Exception(DataReset);
+    if (step == TDataPump::TStep::Waiting) {
       if (Stopping())
         break;
       stall.Check();
       continue;
     }
-    int count = data.ReadBuffer(buffer, ChunkSize, 1);
-    if (count < 0) {
-      if (data.ReceiveFailed())
-        throw Exception(DataReset);
-      break;
-    }
-    if (count == 0) {
-      stall.Check();
-      continue;
-    }
     stall.Moved();
-    file.Write(buffer, static_cast<std::size_t>(count));
-    written += static_cast<uint64_t>(count);
-    ReportBlocks(OnBlockRecv, reported, written, false);
+    moved += count;
+    ReportBlocks(event, reported, moved, false);
   }
-  ReportBlocks(OnBlockRecv, reported, written, true);
+  ReportBlocks(event, reported, moved, true);
+  FZeroCopyUsed = pump.ZeroCopy();
+  return moved;
+}
+
+void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
+  auto pump =
+      TDataPump::Receiving(data, file, TransferBuffer(), ChunkSize, UsesZeroCopy(data), StopPollMs);
+  uint64_t reported = 0;
+  uint64_t written = MoveData(*pump, OnBlockRecv, reported);
   // After an abort the file keeps exactly the blocks that were reported.
   if (written != reported)
     file.Truncate(reported);
@@ -756,17 +661,8 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
 }
 
 void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
-  char* buffer = TransferBuffer();
-  TStallWatch stall(Seconds(StallFactor));
-  uint64_t sent = 0;
+  auto pump = TDataPump::Sending(data, file, TransferBuffer(), SendChunkSize, UsesZeroCopy(data),
+                                 StopPollMs);
   uint64_t reported = 0;
-  while (!Aborted) {
-    std::size_t count = file.Read(buffer, SendChunkSize);
-    if (count == 0 || !SendWhole(
-                          data.Handle(), buffer, count, [this] { return Stopping(); }, stall))
-      break;
-    sent += count;
-    ReportBlocks(OnBlockSend, reported, sent, false);
-  }
-  ReportBlocks(OnBlockSend, reported, sent, true);
+  MoveData(*pump, OnBlockSend, reported);
 }

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+class TDataPump;
 class TFTPSocket;
+class TLocalFile;
 using TFTPOnListItem = std::function<void(TFTPSocket& Sender, const std::string& Item)>;
 using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSize)>;
 
@@ -43,6 +45,17 @@ public:
   // DirCache while it is known.
   std::string GetCurrentDir();
   void ChangeDir(const std::string& directory);
+  // Changes to `directory`, an absolute path as the server itself reported it
+  // (a pwd answer), unless DirCache shows the connection is there already;
+  // DirCache then holds it.
+  void EnterDir(const std::string& directory);
+  // For a connection taken up again after idling: the reply to the next
+  // command is awaited at most `seconds`, so a session the server has
+  // silently stopped serving is given up quickly. AtProbedCommand is true
+  // from that command until the next one is sent: after a failure, whether
+  // the failure came at that command.
+  void ProbeNextReply(uint32_t seconds);
+  bool AtProbedCommand() const { return FProbe == TProbe::Sent; }
   // When the server has hung up (ended a session that sat idle): closes the
   // connection and raises the server's last reply, when one came before the
   // close. Does nothing on a connection that is still open.
@@ -66,6 +79,9 @@ public:
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
   // (those reported through the block events).
   uint64_t BytesTransferred() const { return FBytesTransferred; }
+  // Whether the last RetrieveFile/StoreFile moved its data by splice or
+  // sendfile rather than through a buffer.
+  bool ZeroCopyUsed() const { return FZeroCopyUsed; }
 
   // Published settings; read when the operations run.
   uint32_t ResponseTimeout = 16;
@@ -79,6 +95,9 @@ public:
   TFTPOnListItem OnListItem;
   TFTPOnBlockXFer OnBlockRecv;
   TFTPOnBlockXFer OnBlockSend;
+  // File data moves by the kernel alone (splice, sendfile) on a plain TCP
+  // data connection; false keeps every transfer to the buffered copy.
+  bool ZeroCopy = true;
 
   // The working directory as last learned from the server; empty when unknown.
   std::string DirCache;
@@ -93,8 +112,8 @@ public:
   TSemaphore Lock{"", 1};
 
 private:
-  class TLocalFile;
   class TWatchStop;
+  enum class TProbe { None, Armed, Sent };
 
   // What the server still owes on the control connection when an operation
   // fails: nothing, the final reply of a listing or transfer, or something
@@ -146,7 +165,8 @@ private:
   // The first reply to RETR or STOR; its text after the code when it is below 400.
   std::string ExpectFileReply();
   std::unique_ptr<TBaseSocket> AcceptFromServer(TBaseSocket& listener, const std::string& failure);
-  // "TYPE I", the command and its first reply, then the data connection.
+  // "TYPE I" (once per session), the command and its first reply, then the
+  // data connection.
   // `announced`: the text of the command's first reply.
   std::unique_ptr<TBaseSocket> StartFileTransfer(TDataLink& link, const std::string& command,
                                                  const std::string& remoteName,
@@ -156,6 +176,10 @@ private:
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
                     bool final);
   void ReadListing(TBaseSocket& data);
+  bool UsesZeroCopy(const TBaseSocket& data) const;
+  // Runs `pump` to the end of the data or a stop, with the block events and
+  // the stall limit; the bytes moved.
+  uint64_t MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uint64_t& reported);
   void ReceiveFile(TBaseSocket& data, TLocalFile& file);
   void SendFile(TBaseSocket& data, TLocalFile& file);
 
@@ -165,4 +189,9 @@ private:
   TOwed FOwed = TOwed::Nothing;
   // A file transfer runs: its waits look at the stop.
   bool FWatchStop = false;
+  bool FZeroCopyUsed = false;
+  // "TYPE I" has been accepted on this connection.
+  bool FBinaryMode = false;
+  TProbe FProbe = TProbe::None;
+  uint32_t FProbeSeconds = 0;
 };

@@ -6,7 +6,6 @@
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 
-#include <algorithm>
 #include <thread>
 
 namespace {
@@ -15,22 +14,6 @@ namespace {
 // first command before the job logs in afresh, instead of the whole
 // response time-out (some servers stop serving an idle session silently).
 constexpr uint32_t ParkedProbeSeconds = 2;
-
-// Shortens a connection's response time-out for one scope.
-class TProbeTimeout {
-public:
-  TProbeTimeout(TFTPSocket& conn, bool active) : FConn(conn), FSaved(conn.ResponseTimeout) {
-    if (active)
-      FConn.ResponseTimeout = std::min(FSaved, ParkedProbeSeconds);
-  }
-  ~TProbeTimeout() { FConn.ResponseTimeout = FSaved; }
-  TProbeTimeout(const TProbeTimeout&) = delete;
-  TProbeTimeout& operator=(const TProbeTimeout&) = delete;
-
-private:
-  TFTPSocket& FConn;
-  uint32_t FSaved;
-};
 
 // Servers drop idle sessions; a parked connection may have lost its server
 // while it waited. A close that has already arrived shows without reading.
@@ -123,10 +106,29 @@ void TQueueThread::RunJob() {
   bool reused = Conn != nullptr;
   if (reused)
     Conn->StopRequest = &Terminated;
-  else
+  if (reused && ConnectionDead(*Conn))
+    reused = false;
+  if (!reused)
     OpenConnection();
-  EnterRemoteDir(reused);
+  else
+    Conn->ProbeNextReply(ParkedProbeSeconds);
+  try {
+    Transfer();
+  } catch (const Exception&) {
+    // Any failure of its first command counts as dead: a firewall may drop
+    // an idle session without a word, a server may stop serving it, hang up
+    // or refuse it (a log-in it has forgotten). Nothing has moved yet: log in
+    // afresh, once.
+    if (!reused || !Conn->AtProbedCommand())
+      throw;
+    OpenConnection();
+    Transfer();
+  }
+}
 
+void TQueueThread::Transfer() {
+  // On a reused connection already there, nothing is sent.
+  Conn->EnterDir(FJob.RemoteDir);
   auto handler = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); };
   if (FJob.IsDownload())
     Conn->OnBlockRecv = handler;
@@ -155,27 +157,6 @@ void TQueueThread::OpenConnection() {
   Conn->Passive = FJob.Passive;
   PostStatus("Connecting to " + FormatHostPort(FJob.Host, static_cast<int>(FJob.Port)));
   Conn->Open();
-}
-
-void TQueueThread::EnterRemoteDir(bool reused) {
-  if (reused && ConnectionDead(*Conn)) {
-    OpenConnection();
-    reused = false;
-  }
-  if (!reused) {
-    Conn->ChangeDir(FJob.RemoteDir);
-    return;
-  }
-  try {
-    TProbeTimeout probe(*Conn, true);
-    Conn->ChangeDir(FJob.RemoteDir);
-  } catch (const Exception&) {
-    // Any failure of its first command counts as dead: a firewall may drop
-    // an idle session without a word, a server may stop serving it, hang up
-    // or refuse it (a log-in it has forgotten). Log in afresh, once.
-    OpenConnection();
-    Conn->ChangeDir(FJob.RemoteDir);
-  }
 }
 
 void TQueueThread::BlockDone(TFTPSocket& sender, uint32_t blockSize) {

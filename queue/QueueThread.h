@@ -30,12 +30,13 @@ public:
 
 private:
   void Execute();
+  // A reused connection that fails its first command is replaced once by a
+  // fresh login.
   void RunJob();
   // Connects and logs in on Conn (a new connection when none).
   void OpenConnection();
-  // Changes to RemoteDir; a reused connection that fails its first command
-  // is replaced once by a fresh login.
-  void EnterRemoteDir(bool reused);
+  // Enters RemoteDir and moves the file.
+  void Transfer();
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
   void PostStatus(const std::string& text);
   // A status with the bytes moved so far, for the window's progress bar.

@@ -87,9 +87,9 @@ TEST_P(PassiveFamilyTest, ListDownloadUploadByteForByte) {
   WriteWholeFile(temp.File("up.bin"), upload);
   ftp.StoreFile("up.bin", temp.File("up.bin"));
   EXPECT_TRUE(server->File("/pub/up.bin") == upload);
-  EXPECT_EQ(WordsAfterLogin(*server),
-            (std::vector<std::string>{"CWD", "EPSV", "LIST", "EPSV", "TYPE", "RETR", "EPSV", "TYPE",
-                                      "STOR"}));
+  // The transfer type is set once per session.
+  EXPECT_EQ(WordsAfterLogin(*server), (std::vector<std::string>{"CWD", "EPSV", "LIST", "EPSV",
+                                                                "TYPE", "RETR", "EPSV", "STOR"}));
   EXPECT_TRUE(unconnected.empty()) << unconnected.front();
   EXPECT_TRUE(LockIsFree(ftp));
 }

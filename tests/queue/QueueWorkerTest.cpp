@@ -156,20 +156,41 @@ TEST_F(QueueWorkerTest, UploadStoresTheFileAndReportsAnUploadJob) {
   EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, false)});
 }
 
+// A reused connection already in the job's folder and in binary mode goes
+// straight to the passive command; one in another folder changes folder first.
 TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
-  Download(Server, "a.txt", 3000);
-  ASSERT_TRUE(Window.WaitForDone(1));
-  Download(Server, "b.txt", 3);
-  ASSERT_TRUE(Window.WaitForDone(2));
-  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
-  EXPECT_EQ(Server.Connections(), 1);
-  EXPECT_EQ(CountCommands(Server, "user "), 1u);
-  EXPECT_EQ(CountCommands(Server, "pass "), 1u);
-  // The directory is entered again on the reused connection.
-  EXPECT_EQ(CountCommands(Server, "cwd /pub"), 2u);
-  auto statuses = Window.Statuses();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(Server)), 1);
-  EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
+  struct Case {
+    const char* Dir;
+    std::vector<std::string> SecondJob;
+  };
+  const Case cases[] = {{"/pub", {"EPSV", "RETR b.txt"}},
+                        {"/other", {"cwd /other", "EPSV", "RETR b.txt"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Dir);
+    FakeFtpServer server;
+    server.AddFile("/pub/a.txt", std::string(3000, 'a'));
+    server.AddFile(std::string(c.Dir) + "/b.txt", "bee");
+    RecordingWindow window;
+    auto port = static_cast<uint32_t>(server.Port());
+    StartDownload(&window, Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
+    ASSERT_TRUE(window.WaitForDone(1));
+    const std::size_t firstJob = server.Commands().size();
+    StartDownload(&window, Job(server.Port(), c.Dir, "b.txt", Local.File("b.txt"), 3));
+    ASSERT_TRUE(window.WaitForDone(2));
+    EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+    EXPECT_EQ(server.Connections(), 1);
+    auto commands = server.Commands();
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 2),
+              (std::vector<std::string>{"user anonymous", "pass me@example.com"}));
+    std::vector<std::string> second(commands.begin() + firstJob, commands.end());
+    EXPECT_EQ(second, c.SecondJob);
+    EXPECT_EQ(CountCommands(server, "TYPE I"), 1u);
+    auto statuses = window.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(server)), 1);
+    EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
+    if (auto conn = TakeParked(Host, port, User, Pass, true))
+      conn->Close();
+  }
 }
 
 TEST_F(QueueWorkerTest, JobToAnotherServerQuitsTheParkedConnection) {
@@ -327,38 +348,52 @@ TEST_F(QueueWorkerTest, ParkedConnectionClosedWhileIdleIsReplaced) {
   EXPECT_TRUE(Window.Errors().empty());
 }
 
+// The first command of a reused connection: the passive command when the
+// job is in the folder the connection is already in, the change of folder
+// when not.
+struct FirstCommand {
+  const char* Dir;
+  const char* Word;
+};
+const FirstCommand FirstCommands[] = {{"/pub", "EPSV"}, {"/other", "CWD"}};
+
 TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
-  for (bool alwaysDies : {false, true}) {
-    SCOPED_TRACE(alwaysDies ? "dies every time" : "dies once");
-    FakeFtpServer server;
-    server.AddFile("/pub/b.txt", "bee");
-    std::atomic<int> cwds{0};
-    server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
-      int n = ++cwds;
-      if (n == 2 || (alwaysDies && n > 2))
-        session.Hangup(); // no reply: the connection just ends
-      else
-        session.Server().RunDefault(session, "CWD", argument);
-    });
-    RecordingWindow window;
-    auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Job(port, "/pub", "b.txt", Local.File("1.txt"), 3));
-    ASSERT_TRUE(window.WaitForDone(1));
-    StartDownload(&window, Job(port, "/pub", "b.txt", Local.File("2.txt"), 3));
-    ASSERT_TRUE(window.WaitForDone(2));
-    EXPECT_EQ(server.Connections(), 2);
-    EXPECT_EQ(cwds, 3);
-    if (alwaysDies) {
-      EXPECT_EQ(window.Errors(),
-                std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
-      EXPECT_EQ(window.Dones().back(), PackDone(false, true));
-    } else {
-      EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
-      EXPECT_TRUE(window.Errors().empty());
-      EXPECT_EQ(window.Dones().back(), PackDone(true, true));
+  for (const auto& first : FirstCommands) {
+    for (bool alwaysDies : {false, true}) {
+      SCOPED_TRACE(std::string(first.Word) + (alwaysDies ? ", dies every time" : ", dies once"));
+      FakeFtpServer server;
+      server.AddFile("/pub/b.txt", "bee");
+      server.AddFile(std::string(first.Dir) + "/b.txt", "bee");
+      std::atomic<int> seen{0};
+      server.SetHandler(first.Word, [&](FakeFtpSession& session, const std::string& argument) {
+        int n = ++seen;
+        if (n == 2 || (alwaysDies && n > 2))
+          session.Hangup(); // no reply: the connection just ends
+        else
+          session.Server().RunDefault(session, first.Word, argument);
+      });
+      ::unlink(Local.File("2.txt").c_str()); // left by the case before
+      RecordingWindow window;
+      auto port = static_cast<uint32_t>(server.Port());
+      StartDownload(&window, Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
+      ASSERT_TRUE(window.WaitForDone(1));
+      StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
+      ASSERT_TRUE(window.WaitForDone(2));
+      EXPECT_EQ(server.Connections(), 2);
+      EXPECT_EQ(seen, 3);
+      if (alwaysDies) {
+        EXPECT_EQ(window.Errors(),
+                  std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
+        EXPECT_EQ(window.Dones().back(), PackDone(false, true));
+        EXPECT_FALSE(FileExists(Local.File("2.txt")));
+      } else {
+        EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
+        EXPECT_TRUE(window.Errors().empty());
+        EXPECT_EQ(window.Dones().back(), PackDone(true, true));
+      }
+      if (auto conn = TakeParked(Host, port, User, Pass, true))
+        conn->Close();
     }
-    if (auto conn = TakeParked(Host, port, User, Pass, true))
-      conn->Close();
   }
 }
 
@@ -366,19 +401,29 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
 // dropped it, a server that stopped serving it) counts as dead as well.
 TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
   SetQueueResponseTimeout(10); // the silent session must not cost the whole time-out
-  std::atomic<int> cwds{0};
-  Server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
-    if (++cwds != 2)
-      session.Server().RunDefault(session, "CWD", argument);
-  });
-  Download(Server, "a.txt", 3000);
-  ASSERT_TRUE(Window.WaitForDone(1));
-  Download(Server, "b.txt", 3);
-  ASSERT_TRUE(Window.WaitForDone(2, 5000));
-  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
-  EXPECT_EQ(Server.Connections(), 2);
-  EXPECT_EQ(cwds, 3);
-  EXPECT_TRUE(Window.Errors().empty());
+  for (const auto& first : FirstCommands) {
+    SCOPED_TRACE(first.Word);
+    FakeFtpServer server;
+    server.AddFile("/pub/a.txt", std::string(3000, 'a'));
+    server.AddFile(std::string(first.Dir) + "/b.txt", "bee");
+    std::atomic<int> seen{0};
+    server.SetHandler(first.Word, [&](FakeFtpSession& session, const std::string& argument) {
+      if (++seen != 2)
+        session.Server().RunDefault(session, first.Word, argument);
+    });
+    RecordingWindow window;
+    auto port = static_cast<uint32_t>(server.Port());
+    StartDownload(&window, Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
+    ASSERT_TRUE(window.WaitForDone(1));
+    StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("b.txt"), 3));
+    ASSERT_TRUE(window.WaitForDone(2, 5000));
+    EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(seen, 3);
+    EXPECT_TRUE(window.Errors().empty());
+    if (auto conn = TakeParked(Host, port, User, Pass, true))
+      conn->Close();
+  }
 }
 
 // A server that takes no more data: the stop must not wait for the stall limit.
@@ -427,29 +472,32 @@ TEST_F(QueueWorkerTest, NullWindowPostsNothingAndStillFinishes) {
 // A reused connection refused at its first command (a server that has
 // dropped the session's log-in, or is closing it) is replaced once.
 TEST_F(QueueWorkerTest, ParkedConnectionRefusedAtItsFirstCommandIsReplacedOnce) {
-  for (const char* refusal : {"530 Not logged in", "421 Service not available"}) {
-    SCOPED_TRACE(refusal);
-    FakeFtpServer server;
-    server.AddFile("/pub/b.txt", "bee");
-    std::atomic<int> cwds{0};
-    server.SetHandler("CWD", [&](FakeFtpSession& session, const std::string& argument) {
-      if (++cwds == 2)
-        session.Reply(refusal);
-      else
-        session.Server().RunDefault(session, "CWD", argument);
-    });
-    RecordingWindow window;
-    auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Job(static_cast<int>(port), "/pub", "b.txt", Local.File("1.txt"), 3));
-    ASSERT_TRUE(window.WaitForDone(1));
-    StartDownload(&window, Job(static_cast<int>(port), "/pub", "b.txt", Local.File("2.txt"), 3));
-    ASSERT_TRUE(window.WaitForDone(2));
-    EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
-    EXPECT_TRUE(window.Errors().empty());
-    EXPECT_EQ(server.Connections(), 2);
-    EXPECT_EQ(cwds, 3);
-    if (auto conn = TakeParked(Host, port, User, Pass, true))
-      conn->Close();
+  for (const auto& first : FirstCommands) {
+    for (const char* refusal : {"530 Not logged in", "421 Service not available"}) {
+      SCOPED_TRACE(std::string(first.Word) + ": " + refusal);
+      FakeFtpServer server;
+      server.AddFile("/pub/b.txt", "bee");
+      server.AddFile(std::string(first.Dir) + "/b.txt", "bee");
+      std::atomic<int> seen{0};
+      server.SetHandler(first.Word, [&](FakeFtpSession& session, const std::string& argument) {
+        if (++seen == 2)
+          session.Reply(refusal);
+        else
+          session.Server().RunDefault(session, first.Word, argument);
+      });
+      RecordingWindow window;
+      auto port = static_cast<uint32_t>(server.Port());
+      StartDownload(&window, Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
+      ASSERT_TRUE(window.WaitForDone(1));
+      StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
+      ASSERT_TRUE(window.WaitForDone(2));
+      EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
+      EXPECT_TRUE(window.Errors().empty());
+      EXPECT_EQ(server.Connections(), 2);
+      EXPECT_EQ(seen, 3);
+      if (auto conn = TakeParked(Host, port, User, Pass, true))
+        conn->Close();
+    }
   }
 }
 

@@ -1,0 +1,276 @@
+#include "net/DataPump.h"
+
+#include "net/BaseSocket.h"
+#include "net/LocalFile.h"
+#include "platform/Exception.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+using TStep = TDataPump::TStep;
+
+// What the kernel moves per call: the pipe holds this much (the largest size
+// an unprivileged process may ask for by default), and sendfile is offered
+// as much, so each call moves what the socket buffers allow.
+constexpr std::size_t KernelChunk = 1 << 20;
+
+const char* const SendFailed = "Error sending file buffer";
+
+// The kernel will not splice or sendfile between these two (a file system or
+// socket type without support): the copy takes over, nothing is lost.
+bool Refused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV;
+}
+
+// Waits up to `ms`; a failure shows in the call that follows.
+bool Ready(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, ms) != 0;
+}
+
+// After a send found the connection full, nothing is sent until poll says
+// there is room again: the kernel takes a few bytes into a nearly full buffer
+// now and then, which must not count as the data moving.
+class TSendRoom {
+public:
+  explicit TSendRoom(int waitMs) : FWaitMs(waitMs) {}
+  void Full() { FFull = true; }
+  // False when there is still no room after the wait.
+  bool Wait(int fd) {
+    if (FFull && !Ready(fd, POLLOUT, FWaitMs))
+      return false;
+    FFull = false;
+    return true;
+  }
+
+private:
+  int FWaitMs;
+  bool FFull = false;
+};
+
+class TCopyReceive : public TDataPump {
+public:
+  TCopyReceive(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
+      : FData(data), FFile(file), FBuffer(buffer), FSize(static_cast<int>(size)), FWaitMs(waitMs) {}
+
+  TStep Step(std::size_t& moved) override {
+    if (!FData.HasBufferedInput() && !Ready(FData.Handle(), POLLIN, FWaitMs))
+      return TStep::Waiting;
+    int count = FData.ReadBuffer(FBuffer, FSize, 1);
+    if (count < 0)
+      return FData.ReceiveFailed() ? TStep::Broken : TStep::Ended;
+    if (count == 0)
+      return TStep::Waiting;
+    FFile.Write(FBuffer, static_cast<std::size_t>(count));
+    moved = static_cast<std::size_t>(count);
+    return TStep::Moved;
+  }
+  bool ZeroCopy() const override { return false; }
+
+private:
+  TBaseSocket& FData;
+  TLocalFile& FFile;
+  char* FBuffer;
+  int FSize;
+  int FWaitMs;
+};
+
+class TCopySend : public TDataPump {
+public:
+  TCopySend(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
+      : FData(data), FFile(file), FBuffer(buffer), FSize(size), FRoom(waitMs) {}
+
+  TStep Step(std::size_t& moved) override {
+    if (FPos == FEnd) {
+      FPos = 0;
+      FEnd = FFile.Read(FBuffer, FSize);
+      if (FEnd == 0)
+        return TStep::Ended;
+    }
+    for (;;) {
+      if (!FRoom.Wait(FData.Handle()))
+        return TStep::Waiting;
+      ssize_t n = ::send(FData.Handle(), FBuffer + FPos, FEnd - FPos, MSG_NOSIGNAL);
+      if (n > 0) {
+        FPos += static_cast<std::size_t>(n);
+        moved = static_cast<std::size_t>(n);
+        return TStep::Moved;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        throw Exception(SendFailed);
+      FRoom.Full();
+    }
+  }
+  bool ZeroCopy() const override { return false; }
+
+private:
+  TBaseSocket& FData;
+  TLocalFile& FFile;
+  char* FBuffer;
+  std::size_t FSize;
+  std::size_t FPos = 0;
+  std::size_t FEnd = 0;
+  TSendRoom FRoom;
+};
+
+// Socket to pipe to file: the data never enters this process.
+class TSpliceReceive : public TDataPump {
+public:
+  TSpliceReceive(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
+      : FSocket(data.Handle()), FFile(file), FBuffer(buffer), FSize(size), FWaitMs(waitMs),
+        FCopy(data, file, buffer, size, waitMs) {
+    if (::pipe2(FPipe, O_CLOEXEC) != 0) {
+      FPipe[0] = FPipe[1] = -1;
+      FRefused = true;
+      return;
+    }
+    ::fcntl(FPipe[1], F_SETPIPE_SZ, static_cast<int>(KernelChunk)); // a smaller pipe also works
+  }
+  ~TSpliceReceive() override {
+    for (int fd : FPipe)
+      if (fd >= 0)
+        ::close(fd);
+  }
+  TSpliceReceive(const TSpliceReceive&) = delete;
+  TSpliceReceive& operator=(const TSpliceReceive&) = delete;
+
+  TStep Step(std::size_t& moved) override {
+    if (FRefused)
+      return FCopy.Step(moved);
+    for (;;) {
+      ssize_t n = ::splice(FSocket, nullptr, FPipe[1], nullptr, KernelChunk,
+                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (n > 0) {
+        ToFile(static_cast<std::size_t>(n));
+        moved = static_cast<std::size_t>(n);
+        return TStep::Moved;
+      }
+      if (n == 0)
+        return TStep::Ended;
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN) {
+        if (!Ready(FSocket, POLLIN, FWaitMs))
+          return TStep::Waiting;
+        continue;
+      }
+      if (Refused(errno)) {
+        FRefused = true;
+        return FCopy.Step(moved);
+      }
+      return TStep::Broken;
+    }
+  }
+  bool ZeroCopy() const override { return !FRefused; }
+
+private:
+  // Empties the pipe into the file.
+  void ToFile(std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::splice(FPipe[0], nullptr, FFile.Fd(), nullptr, size, SPLICE_F_MOVE);
+      if (n > 0) {
+        size -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && Refused(errno)) {
+        FRefused = true;
+        return CopyOut(size);
+      }
+      throw Exception(TLocalFile::ErrorMessage(n < 0 ? errno : ENOSPC));
+    }
+  }
+  // The file will not take a splice: what waits in the pipe goes through the buffer.
+  void CopyOut(std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::read(FPipe[0], FBuffer, std::min(size, FSize));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        throw Exception(TLocalFile::ErrorMessage(n < 0 ? errno : EIO));
+      FFile.Write(FBuffer, static_cast<std::size_t>(n));
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  int FSocket;
+  TLocalFile& FFile;
+  char* FBuffer;
+  std::size_t FSize;
+  int FWaitMs;
+  TCopyReceive FCopy;
+  int FPipe[2];
+  bool FRefused = false;
+};
+
+// File to socket by sendfile, from the file's own position, so the copy can
+// take over at any point.
+class TSendfileSend : public TDataPump {
+public:
+  TSendfileSend(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
+      : FSocket(data.Handle()), FFile(file), FCopy(data, file, buffer, size, waitMs),
+        FRoom(waitMs) {}
+
+  TStep Step(std::size_t& moved) override {
+    if (FRefused)
+      return FCopy.Step(moved);
+    for (;;) {
+      if (!FRoom.Wait(FSocket))
+        return TStep::Waiting;
+      ssize_t n = ::sendfile(FSocket, FFile.Fd(), nullptr, KernelChunk);
+      if (n > 0) {
+        moved = static_cast<std::size_t>(n);
+        return TStep::Moved;
+      }
+      if (n == 0)
+        return TStep::Ended;
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN) {
+        FRoom.Full();
+        continue;
+      }
+      if (Refused(errno)) {
+        FRefused = true;
+        return FCopy.Step(moved);
+      }
+      // A read failure of the file is the file's error; anything else is the connection's.
+      throw Exception(errno == EIO ? TLocalFile::ErrorMessage(errno) : SendFailed);
+    }
+  }
+  bool ZeroCopy() const override { return !FRefused; }
+
+private:
+  int FSocket;
+  TLocalFile& FFile;
+  TCopySend FCopy;
+  TSendRoom FRoom;
+  bool FRefused = false;
+};
+
+} // namespace
+
+std::unique_ptr<TDataPump> TDataPump::Receiving(TBaseSocket& data, TLocalFile& file, char* buffer,
+                                                std::size_t size, bool zeroCopy, int waitMs) {
+  if (zeroCopy)
+    return std::make_unique<TSpliceReceive>(data, file, buffer, size, waitMs);
+  return std::make_unique<TCopyReceive>(data, file, buffer, size, waitMs);
+}
+
+std::unique_ptr<TDataPump> TDataPump::Sending(TBaseSocket& data, TLocalFile& file, char* buffer,
+                                              std::size_t size, bool zeroCopy, int waitMs) {
+  if (zeroCopy)
+    return std::make_unique<TSendfileSend>(data, file, buffer, size, waitMs);
+  return std::make_unique<TCopySend>(data, file, buffer, size, waitMs);
+}
