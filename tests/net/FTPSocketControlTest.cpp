@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -247,6 +248,57 @@ TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
   EXPECT_TRUE(LockIsFree(ftp));
   EXPECT_EQ(ftp.GetCurrentDir(), "/"); // asks the server again
   EXPECT_EQ(server.Commands().back(), "pwd");
+}
+
+// EnterDir takes a name the server reported: it is then known without a pwd,
+// and entering it again sends nothing until something may have moved the
+// connection (another change of folder, a failed one, a new log-in).
+TEST_F(FTPControlTest, EnterDirSendsCwdOnlyWhenElsewhere) {
+  server.AddDir("/pub/sub");
+  ftp.Open();
+  std::size_t login = server.Commands().size();
+  ftp.EnterDir("/pub");
+  ftp.EnterDir("/pub");
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
+  ftp.EnterDir("/pub/sub");
+  ftp.ChangeDir("..");
+  ftp.EnterDir("/pub/sub");
+  EXPECT_EQ(ErrorOf([&] { ftp.EnterDir("/missing"); }), "Could not change directory");
+  EXPECT_TRUE(ftp.DirCache.empty());
+  ftp.EnterDir("/pub/sub");
+  ftp.Open(); // a fresh session starts in the server's own folder
+  ftp.EnterDir("/pub/sub");
+  auto all = server.Commands();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + login, all.end()),
+            (std::vector<std::string>{"cwd /pub", "cwd /pub/sub", "cwd ..", "cwd /pub/sub",
+                                      "cwd /missing", "cwd /pub/sub", "quit", "user anonymous",
+                                      "pass guest@example.com", "cwd /pub/sub"}));
+}
+
+// The probe's short wait holds for the reply to the next command only.
+TEST_F(FTPControlTest, ProbeLimitsOnlyTheNextReply) {
+  ftp.ResponseTimeout = 4;
+  std::atomic<int> pwds{0};
+  server.AddDir("/pub");
+  server.SetHandler("PWD", [&](FakeFtpSession& s, const std::string& argument) {
+    if (++pwds == 1)
+      return; // the probed command: never answered
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    s.Server().RunDefault(s, "PWD", argument);
+  });
+  ftp.Open();
+  ftp.ProbeNextReply(1);
+  EXPECT_FALSE(ftp.ProbeUnanswered());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
+  EXPECT_LT(SecondsSince(start), 3.5); // a whole reply gets three times the limit
+  EXPECT_TRUE(ftp.ProbeUnanswered());
+  ftp.Open();
+  ftp.ProbeNextReply(1);
+  ftp.ChangeDir("pub");
+  EXPECT_TRUE(ftp.ProbeUnanswered());     // answered, but nothing sent after it yet
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub"); // slower than the probe's second, within the time-out
+  EXPECT_FALSE(ftp.ProbeUnanswered());
 }
 
 TEST_F(FTPControlTest, PwdRefused) {

@@ -210,6 +210,63 @@ TEST_F(FTPTransferTest, DownloadByteForByte) {
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
+// Both ways of moving file data, the kernel's and the buffered copy, give
+// the same bytes and the same block events.
+TEST_F(FTPTransferTest, ZeroCopyAndBufferedCopyGiveTheSameFilesAndEvents) {
+  const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, (5 << 20) + 3};
+  for (bool zeroCopy : {true, false}) {
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE((zeroCopy ? "zero-copy, " : "buffered, ") + std::to_string(size) + " bytes");
+      const std::string contents = PatternBytes(size);
+      std::vector<uint32_t> expected(size / 1024, 1024);
+      if (size % 1024)
+        expected.push_back(static_cast<uint32_t>(size % 1024));
+      std::vector<uint32_t> received, sent;
+      ftp.OnBlockRecv = [&](TFTPSocket&, uint32_t block) { received.push_back(block); };
+      ftp.OnBlockSend = [&](TFTPSocket&, uint32_t block) { sent.push_back(block); };
+      ftp.ZeroCopy = zeroCopy;
+
+      server.AddFile("/down.bin", contents);
+      ftp.RetrieveFile("down.bin", temp.File("down.bin"));
+      EXPECT_TRUE(ReadWholeFile(temp.File("down.bin")) == contents);
+      EXPECT_EQ(received, expected);
+      EXPECT_EQ(ftp.BytesTransferred(), size);
+      EXPECT_EQ(ftp.ZeroCopyUsed(), zeroCopy);
+
+      WriteWholeFile(temp.File("up.bin"), contents);
+      ftp.StoreFile("up.bin", temp.File("up.bin"));
+      EXPECT_TRUE(server.File("/up.bin") == contents);
+      EXPECT_EQ(sent, expected);
+      EXPECT_EQ(ftp.BytesTransferred(), size);
+      EXPECT_EQ(ftp.ZeroCopyUsed(), zeroCopy);
+    }
+  }
+}
+
+// The transfer type holds for the session: "TYPE I" goes out before the first
+// transfer of each log-in, and again only after the server refused it.
+TEST_F(FTPTransferTest, TypeIIsSentOncePerSession) {
+  server.AddFile("/a.bin", "abc");
+  std::atomic<int> types{0};
+  server.SetHandler("TYPE", [&](FakeFtpSession& s, const std::string& argument) {
+    if (++types == 1)
+      return s.Reply("504 Not now");
+    s.Server().RunDefault(s, "TYPE", argument);
+  });
+  const std::string local = temp.File("a.bin");
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("a.bin", local); }),
+            "Server does not support the IMAGE transfer type");
+  ftp.RetrieveFile("a.bin", local);
+  ftp.RetrieveFile("a.bin", local);
+  ftp.StoreFile("b.bin", local);
+  EXPECT_EQ(types, 2);
+  ftp.Open();
+  ftp.RetrieveFile("a.bin", local);
+  EXPECT_EQ(types, 3);
+  EXPECT_EQ(ReadWholeFile(local), "abc");
+  EXPECT_EQ(server.File("/b.bin"), "abc");
+}
+
 TEST_F(FTPTransferTest, DownloadOfEmptyFile) {
   server.AddFile("/empty.txt", "");
   int events = 0;
@@ -411,55 +468,62 @@ TEST_F(FTPTransferTest, RemoteNameWithLineBreakIsRefusedBeforeAnything) {
 // whether what arrived is kept.
 TEST_F(FTPTransferTest, AbortedDownload) {
   const std::string contents = PatternBytes(8 << 20);
-  for (const std::string final : {"426 Connection closed; transfer aborted", "226 Done"}) {
-    server.SetHandler("RETR", [&](FakeFtpSession& s, const std::string&) {
-      s.Reply("150 Opening");
-      auto data = s.ConnectData();
-      FakeFtpSession::SendData(*data, contents);
-      WaitForClientClose(*data);
-      s.Reply(final);
-    });
-    const std::string target = temp.File("aborted.bin");
-    int events = 0;
-    ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t) {
-      if (++events == 3)
-        sender.Aborted = true;
-    };
-    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
-    EXPECT_EQ(events, 3);
-    EXPECT_TRUE(ftp.Aborted);
-    if (final[0] == '4') {
-      EXPECT_FALSE(std::filesystem::exists(target));
-    } else {
-      // Kept as far as it was reported.
-      EXPECT_TRUE(ReadWholeFile(target) == contents.substr(0, 3 * 1024));
+  for (bool zeroCopy : {true, false})
+    for (const std::string final : {"426 Connection closed; transfer aborted", "226 Done"}) {
+      SCOPED_TRACE((zeroCopy ? "zero-copy, " : "buffered, ") + final);
+      ftp.ZeroCopy = zeroCopy;
+      server.SetHandler("RETR", [&](FakeFtpSession& s, const std::string&) {
+        s.Reply("150 Opening");
+        auto data = s.ConnectData();
+        FakeFtpSession::SendData(*data, contents);
+        WaitForClientClose(*data);
+        s.Reply(final);
+      });
+      const std::string target = temp.File("aborted.bin");
+      int events = 0;
+      ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t) {
+        if (++events == 3)
+          sender.Aborted = true;
+      };
+      EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
+      EXPECT_EQ(events, 3);
+      EXPECT_TRUE(ftp.Aborted);
+      if (final[0] == '4') {
+        EXPECT_FALSE(std::filesystem::exists(target));
+      } else {
+        // Kept as far as it was reported.
+        EXPECT_TRUE(ReadWholeFile(target) == contents.substr(0, 3 * 1024));
+      }
+      EXPECT_TRUE(LockIsFree(ftp));
+      EXPECT_EQ(ftp.GetCurrentDir(), "/"); // the final reply was read: still in step
+      ftp.DirCache.clear();
     }
-    EXPECT_TRUE(LockIsFree(ftp));
-    EXPECT_EQ(ftp.GetCurrentDir(), "/"); // the final reply was read: still in step
-    ftp.DirCache.clear();
-  }
 }
 
 TEST_F(FTPTransferTest, AbortedUploadReturnsNormally) {
   const std::string source = temp.File("big.bin");
   const std::string contents = PatternBytes(4 << 20);
   WriteWholeFile(source, contents);
-  int events = 0;
-  ftp.OnBlockSend = [&](TFTPSocket& sender, uint32_t) {
-    if (++events == 2)
-      sender.Aborted = true;
-  };
-  ftp.StoreFile("big.bin", source);
-  EXPECT_EQ(events, 2);
-  std::string stored = server.File("/big.bin");
-  EXPECT_GE(stored.size(), 2048u);
-  EXPECT_LT(stored.size(), contents.size());
-  EXPECT_TRUE(contents.compare(0, stored.size(), stored) == 0);
-  // A new transfer clears the flag.
-  ftp.OnBlockSend = nullptr;
-  ftp.StoreFile("big.bin", source);
-  EXPECT_FALSE(ftp.Aborted);
-  EXPECT_TRUE(server.File("/big.bin") == contents);
+  for (bool zeroCopy : {true, false}) {
+    SCOPED_TRACE(zeroCopy ? "zero-copy" : "buffered");
+    ftp.ZeroCopy = zeroCopy;
+    int events = 0;
+    ftp.OnBlockSend = [&](TFTPSocket& sender, uint32_t) {
+      if (++events == 2)
+        sender.Aborted = true;
+    };
+    ftp.StoreFile("big.bin", source);
+    EXPECT_EQ(events, 2);
+    std::string stored = server.File("/big.bin");
+    EXPECT_GE(stored.size(), 2048u);
+    EXPECT_LT(stored.size(), contents.size());
+    EXPECT_TRUE(contents.compare(0, stored.size(), stored) == 0);
+    // A new transfer clears the flag.
+    ftp.OnBlockSend = nullptr;
+    ftp.StoreFile("big.bin", source);
+    EXPECT_FALSE(ftp.Aborted);
+    EXPECT_TRUE(server.File("/big.bin") == contents);
+  }
 }
 
 // Sizes beyond 32 bits are counted whole: a sparse file of 4 GiB and a bit.
