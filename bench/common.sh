@@ -1,8 +1,13 @@
 # Shared set-up of the benchmark scripts; sourced, not run.
 
-# A work folder under $TMPDIR, removed with the server at exit: bench_workdir NAME.
+# A work folder on $BENCH_TMP (default /dev/shm: copies into memory, so the
+# disk's write-back takes no part), removed with the server at exit:
+# bench_workdir NAME.
 bench_workdir() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  local base=${BENCH_TMP:-/dev/shm}
+  [ -d "$base" ] || base=${TMPDIR:-/tmp}
+  work=$(mktemp -d "$base/$1.XXXXXX")
+  chmod 755 "$work" # the FTP server's session user must reach the served tree
   server_pid=
   trap bench_cleanup EXIT
 }
@@ -12,18 +17,88 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+    sleep 0.1
+  done
+  echo "the FTP server did not start on port $port" >&2
+  exit 1
+}
+
 # Starts the tests' pyftpdlib server on a free port of 127.0.0.1 and waits for
 # it: start_ftp_server ROOT [OPTIONS...]; sets $port and $server_pid.
 start_ftp_server() {
   local root=$1
   shift
-  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
   /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/support/scripts/ftpserver.py" "$root" "$port" "$@" &
   server_pid=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
-    sleep 0.1
-  done
+  wait_for_port
+}
+
+# Starts Debian's vsftpd (needs root) with a configuration of its own on a
+# free port of 127.0.0.1: anonymous read access to ROOT, anonymous uploads
+# into ROOT/upload (made here, owned by the session user). Active mode, data
+# by sendfile, as the server ships. start_vsftpd ROOT; sets $port and $server_pid.
+start_vsftpd() {
+  local root=$1
+  [ "$(id -u)" = 0 ] || { echo "vsftpd needs root; run with BENCH_SERVER=pyftpdlib instead" >&2; exit 2; }
+  [ -x /usr/sbin/vsftpd ] || { echo "vsftpd is not installed (apt-get install vsftpd)" >&2; exit 2; }
+  port=$(free_port)
+  mkdir -p "$root/upload" "$work/vsftpd-empty"
+  chmod 755 "$root"
+  chown ftp "$root/upload"
+  cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$root
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+port_enable=YES
+connect_from_port_20=NO
+pasv_enable=YES
+dirmessage_enable=NO
+xferlog_enable=NO
+use_localtime=NO
+max_clients=0
+max_per_ip=0
+secure_chroot_dir=$work/vsftpd-empty
+seccomp_sandbox=NO
+CONF
+  /usr/sbin/vsftpd "$work/vsftpd.conf" &
+  server_pid=$!
+  wait_for_port
+}
+
+# The server the scripts run against: BENCH_SERVER=vsftpd (the default, as
+# root) or pyftpdlib. start_bench_server ROOT; sets $server_name as well.
+start_bench_server() {
+  server_name=${BENCH_SERVER:-vsftpd}
+  case $server_name in
+  vsftpd) start_vsftpd "$1" ;;
+  pyftpdlib) start_ftp_server "$1" --user bench --password "$2" --home "$1" ;;
+  *) echo "unknown BENCH_SERVER $server_name" >&2; exit 2 ;;
+  esac
+}
+
+# Drops the output of the last run and syncs, untimed: deleting a large file
+# costs the next timed run otherwise.
+fresh_output() {
+  rm -rf "$@"
+  sync
 }
 
 # Runs one transfer with its output deleted and the disk synced first,
@@ -31,8 +106,7 @@ start_ftp_server() {
 # source: timed_copy SOURCE OUTPUT COMMAND.
 timed_copy() {
   local source=$1 output=$2 run=$3
-  rm -f "$output"
-  sync
+  fresh_output "$output"
   local start end
   start=$(date +%s.%N)
   "$run"

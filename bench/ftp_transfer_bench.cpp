@@ -7,8 +7,9 @@
 // Without USER the log-in is anonymous; a user's password is read from the
 // environment variable FTP_PASSWORD so it never shows in a process list.
 // FTP_MODE=active uses active data connections; passive (the client's
-// default) otherwise.
-// bench/ftp_transfer.sh runs this against pyftpdlib beside curl.
+// default) otherwise. BENCH_BUFFERED=1 keeps the transfer to the buffered copy
+// (no splice or sendfile). bench/ftp_transfer.sh runs this beside curl and a
+// plain copy.
 #include "net/FTPSocket.h"
 
 #include <chrono>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   };
   ftp.OnBlockRecv = count;
   ftp.OnBlockSend = count;
+  const char* buffered = std::getenv("BENCH_BUFFERED");
+  ftp.ZeroCopy = !(buffered && std::string(buffered) == "1");
 
   auto start = std::chrono::steady_clock::now();
   try {
@@ -58,8 +61,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s %llu bytes in %llu events, %.3f s, %.1f MiB/s\n", download ? "get" : "put",
+  std::printf("%s %llu bytes in %llu events, %.3f s, %.1f MiB/s, %s\n", download ? "get" : "put",
               static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(blocks),
-              seconds, static_cast<double>(bytes) / (1 << 20) / seconds);
+              seconds, static_cast<double>(bytes) / (1 << 20) / seconds,
+              ftp.ZeroCopyUsed() ? "zero-copy" : "buffered");
   return 0;
 }

@@ -1,9 +1,10 @@
 // Opens ftp://HOST:PORT/DIR/ in the main window on the offscreen platform and
-// times it from the URL open to the last row shown in the file view.
+// times it from the URL open to the last row shown in the file view; prints
+// the rows, that time, and the process's peak resident memory (VmHWM, kB).
 //
 //   listing_bench HOST PORT DIR [EXPECTED_ROWS]
 //
-// bench/listing.sh runs this against pyftpdlib beside curl.
+// bench/listing.sh runs this beside curl.
 #include "BenchWindow.h"
 
 #include "ui/FileListModel.h"
@@ -13,6 +14,22 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The peak resident set of this process so far, in kB.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -37,7 +54,7 @@ int main(int argc, char** argv) {
   // The way-up row the window adds is no listed entry.
   const TFileItem* first = form.FileItemAt(0);
   int rows = form.FilesModel->rowCount() - (first && TFileListModel::IsWayUp(*first) ? 1 : 0);
-  std::printf("%d rows in %.3f s\n", rows, seconds);
+  std::printf("%d rows in %.3f s, VmHWM %ld kB\n", rows, seconds, PeakResidentKb());
   if (argc > 4 && rows != std::atoi(argv[4])) {
     std::fprintf(stderr, "%s: expected %s rows\n", argv[0], argv[4]);
     return 1;

@@ -1,14 +1,16 @@
 #!/bin/bash
 # The transfer queue against one-command peers, over loopback in active mode,
-# against the same pyftpdlib server in the same run:
+# against the same server in the same run:
 #   - one 1 GiB download through the worker (progress texts posted) vs curl;
-#   - 1,000 files of 10 KiB as 1,000 queued jobs vs one curl command (one
-#     session, URL globbing) and one wget -r.
+#   - 1,000 files of 10 KiB queued as one batch (1,000 jobs run one after the
+#     other as the window runs them, on the parked connection) vs one curl
+#     command (one session, URL globbing) and one wget -r.
 #
 #   bench/queue.sh [BENCH_BINARY] [ROUNDS]
 #
 # BENCH_BINARY defaults to build-release/bench/queue_bench (configure that
-# folder with -DCMAKE_BUILD_TYPE=Release). Every run is a whole process timed
+# folder with -DCMAKE_BUILD_TYPE=Release). The server is Debian's vsftpd
+# started here as root (BENCH_SERVER=pyftpdlib for the tests' server). Every run is a whole process timed
 # from start to exit; the order of the clients alternates between rounds; the
 # output is deleted and the disk synced before each timed run, untimed; every
 # copy is compared byte for byte. Prints medians and the ratios (above 1 means
@@ -33,8 +35,9 @@ for i in $(seq -f '%04g' 1 "$count"); do
   head -c 10240 /dev/urandom > "$work/root/many/f$i.bin"
   names+=("f$i.bin")
 done
+sync # written back now, not while it is served
 
-start_ftp_server "$work/root"
+start_bench_server "$work/root" "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 # The peers run in active mode here, and so does the queue.
 export FTP_MODE=active
 
@@ -49,8 +52,7 @@ wget_many() { wget -q --no-passive-ftp -r -nH --cut-dirs=1 -P "$out/many" "$url/
 # Runs one client, prints its seconds; fails when a copy is not exact.
 timed() {
   local run=$1
-  rm -rf "$out" && mkdir -p "$out/many"
-  sync
+  fresh_output "$out" && mkdir -p "$out/many"
   local start end
   start=$(date +%s.%N)
   "$run"
@@ -73,9 +75,8 @@ for round in $(seq "$rounds"); do
   echo "round $round done"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 m() { echo "${times[$1]}" | median; }
-echo "medians of $rounds rounds over 127.0.0.1, active mode, pyftpdlib:"
+echo "medians of $rounds rounds over 127.0.0.1, active mode, $server_name:"
 awk -v o="$(m ours_big)" -v c="$(m curl_big)" -v s="$size_mib" 'BEGIN {
   printf "%d MiB download: queue %.3f s (%.0f MiB/s)  curl %.3f s (%.0f MiB/s)  ratio %.2fx\n",
          s, o, s / o, c, s / c, c / o }'
