@@ -6,6 +6,8 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-d
 # Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
 PREFIX ?= /usr/local
+# The benchmarks' server, copy floor and peers besides curl.
+BENCH_PACKAGES := vsftpd socat wget
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test test-plain test-asan test-tsan demo bench format format-check clean
@@ -14,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES) $(EXTRA_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && \
@@ -67,6 +69,7 @@ test-package: package
 demo: build
 	demo/run-demo build/ui/quillfen-client
 
+bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS)

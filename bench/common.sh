@@ -83,10 +83,12 @@ CONF
   wait_for_port
 }
 
-# The server the scripts run against: BENCH_SERVER=vsftpd (the default, as
-# root) or pyftpdlib. start_bench_server ROOT; sets $server_name as well.
+# The server the scripts run against: BENCH_SERVER=vsftpd (the default as
+# root) or pyftpdlib (the default otherwise). start_bench_server ROOT PASSWORD;
+# pyftpdlib also gets the user "bench" with PASSWORD and every right on ROOT.
+# Sets $server_name as well.
 start_bench_server() {
-  server_name=${BENCH_SERVER:-vsftpd}
+  server_name=${BENCH_SERVER:-$([ "$(id -u)" = 0 ] && echo vsftpd || echo pyftpdlib)}
   case $server_name in
   vsftpd) start_vsftpd "$1" ;;
   pyftpdlib) start_ftp_server "$1" --user bench --password "$2" --home "$1" ;;
