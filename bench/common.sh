@@ -103,6 +103,22 @@ fresh_output() {
   sync
 }
 
+# The machine's connections in TIME_WAIT now.
+time_waits() { ss -Htan state time-wait | wc -l; }
+
+# Waits, untimed, until the connections closed by the last run have left
+# TIME_WAIT, that is until no more are left than BASELINE plus a few hundred
+# (at most 65 s): a thousand active-mode data connections leave as many
+# behind, and on loopback the next run's connections then collide with them
+# now and then and stall for seconds, in every client alike.
+settle_connections() {
+  local baseline=$1
+  for _ in $(seq 65); do
+    (( $(time_waits) < baseline + 300 )) && return
+    sleep 1
+  done
+}
+
 # Runs one transfer with its output deleted and the disk synced first,
 # untimed, and prints its seconds; fails when the copy differs from the
 # source: timed_copy SOURCE OUTPUT COMMAND.

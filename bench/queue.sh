@@ -53,6 +53,7 @@ wget_many() { wget -q --no-passive-ftp -r -nH --cut-dirs=1 -P "$out/many" "$url/
 timed() {
   local run=$1
   fresh_output "$out" && mkdir -p "$out/many"
+  settle_connections
   local start end
   start=$(date +%s.%N)
   "$run"
