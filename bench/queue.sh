@@ -40,6 +40,7 @@ sync # written back now, not while it is served
 start_bench_server "$work/root" "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 # The peers run in active mode here, and so does the queue.
 export FTP_MODE=active
+quiet=$(time_waits) # what the rest of the machine leaves in TIME_WAIT
 
 url=ftp://127.0.0.1:$port
 out=$work/out
@@ -53,7 +54,7 @@ wget_many() { wget -q --no-passive-ftp -r -nH --cut-dirs=1 -P "$out/many" "$url/
 timed() {
   local run=$1
   fresh_output "$out" && mkdir -p "$out/many"
-  settle_connections
+  [[ $run == *_many ]] && settle_connections "$quiet"
   local start end
   start=$(date +%s.%N)
   "$run"
