@@ -288,17 +288,17 @@ TEST_F(FTPControlTest, ProbeLimitsOnlyTheNextReply) {
   });
   ftp.Open();
   ftp.ProbeNextReply(1);
-  EXPECT_FALSE(ftp.ProbeUnanswered());
+  EXPECT_FALSE(ftp.AtProbedCommand());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
-  EXPECT_LT(SecondsSince(start), 3.5); // a whole reply gets three times the limit
-  EXPECT_TRUE(ftp.ProbeUnanswered());
+  EXPECT_LT(SecondsSince(start), 3.0); // the probe's second, not the four of the time-out
+  EXPECT_TRUE(ftp.AtProbedCommand());
   ftp.Open();
   ftp.ProbeNextReply(1);
   ftp.ChangeDir("pub");
-  EXPECT_TRUE(ftp.ProbeUnanswered());     // answered, but nothing sent after it yet
+  EXPECT_TRUE(ftp.AtProbedCommand());     // answered, but nothing sent after it yet
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub"); // slower than the probe's second, within the time-out
-  EXPECT_FALSE(ftp.ProbeUnanswered());
+  EXPECT_FALSE(ftp.AtProbedCommand());
 }
 
 TEST_F(FTPControlTest, PwdRefused) {
