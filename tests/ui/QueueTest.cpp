@@ -266,11 +266,14 @@ TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
   EXPECT_EQ(row->Host, "127.0.0.1");
   EXPECT_EQ(row->UserName, "alice");
   EXPECT_EQ(row->RemoteDir, "/");
+  // The top row goes first; the other waits its turn. Seen as each row
+  // leaves the list: a job on the parked connection ends within a poll.
+  QStringList left;
+  QObject::connect(form->QueueList->model(), &QAbstractItemModel::rowsRemoved, form.get(),
+                   [&] { left << QueueNames().join(","); });
   ReleaseWorker();
-  // The top row goes first; the other waits its turn.
-  ASSERT_TRUE(WaitFor([&] { return QueueNames() != QStringList{"x.txt", "y.txt"}; }, 5000));
-  EXPECT_EQ(QueueNames(), QStringList{"y.txt"});
-  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return left.size() == 2 && !form->Transferring(); }, 5000));
+  EXPECT_EQ(left, (QStringList{"y.txt", ""}));
   EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
   EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
 }
