@@ -1,3 +1,5 @@
+#include "QtHelpers.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -12,5 +14,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // Well inside the run's per-test limit, and far beyond any box a test holds on purpose.
+  ModalWatchdog watchdog(30000);
   return RUN_ALL_TESTS();
 }
