@@ -3,6 +3,7 @@
 #include "LoopbackPeer.h"
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +29,15 @@ ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port,
   for (const auto& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   FPid = fork();
   if (FPid == 0) {
     setpgid(0, 0);
+    // Goes with a test that crashes or is killed: left behind, it would hold
+    // the test's output open and ctest would wait for it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(127);
     execv(args[0], args.data());
     _exit(127);
   }
