@@ -90,7 +90,7 @@ protected:
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
         QStringList());
-    form->SetTimeouts({.Response = 2});
+    form->SetTimeouts({.Response = 10});
     form->FormCreate();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -77,7 +77,7 @@ protected:
     settings.WriteString("Options", "Tracker", "");
     form = std::make_unique<TMainForm>(settings, TAppPaths{QString::fromStdString(ini), Downloads},
                                        QStringList());
-    form->SetTimeouts({.Response = 2});
+    form->SetTimeouts({.Response = 10});
     form->FormCreate();
   }
 

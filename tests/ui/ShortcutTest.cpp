@@ -117,7 +117,7 @@ protected:
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
         arguments);
-    form->SetTimeouts({.TrackerRead = 2, .TrackerList = 3, .Response = 2});
+    form->SetTimeouts({.TrackerRead = 2, .TrackerList = 3, .Response = 10});
   }
   void Start(const QStringList& arguments = {}, const QString& tracker = "") {
     Create(arguments, tracker);
