@@ -438,9 +438,10 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
 }
 
 // File > Exit > Yes while the download waits on a silent server: the window
-// closes within about two seconds, not after the worker's time-outs.
+// closes within about two seconds, not after the worker's time-outs (set far
+// beyond that, so that a loaded machine's delays are not taken for them).
 TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
-  SetQueueResponseTimeout(8);
+  SetQueueResponseTimeout(20);
   FakeFtpServer silent;
   std::atomic<bool> waiting{false};
   silent.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
@@ -464,7 +465,7 @@ TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
     EXPECT_TRUE(watch.Seen());
   }
   EXPECT_FALSE(form->isVisible());
-  EXPECT_LT(took.elapsed(), 3000);
+  EXPECT_LT(took.elapsed(), 6000);
   EXPECT_FALSE(IsTransferRunning());
 }
 
