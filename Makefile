@@ -1,8 +1,9 @@
 # `make test` and `make demo` do all the set-up on a fresh Debian machine.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            python3-pyftpdlib python3-aiosmtpd curl clang-format iproute2 nftables
+PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libssl-dev \
+            python3-pyftpdlib python3-aiosmtpd python3-openssl vsftpd openssl curl clang-format \
+            iproute2 nftables
 # Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
 PREFIX ?= /usr/local

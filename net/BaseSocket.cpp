@@ -3,6 +3,8 @@
 #include "net/NetLog.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
+#include "net/TlsContext.h"
+#include "net/TlsStream.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 
@@ -167,6 +169,7 @@ TBaseSocket::TBaseSocket() = default;
 
 // No virtual dispatch and no OnClose here: a derived part is already gone.
 TBaseSocket::~TBaseSocket() {
+  FTls.reset();
   if (FHandle != -1)
     ::close(FHandle);
 }
@@ -319,6 +322,11 @@ bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
 void TBaseSocket::Close() {
   if (!HasSocket())
     return;
+  // close_notify tells the server that an upload ended whole; a connection
+  // already known dead gets none.
+  if (FConnected && FTls)
+    FTls->Shutdown();
+  FTls.reset();
   char scrap[1024];
   for (std::size_t drained = 0; drained < DrainLimit;) {
     ssize_t n = ::recv(FHandle, scrap, sizeof scrap, 0);
@@ -387,6 +395,20 @@ bool TBaseSocket::PeerHungUp() const {
 // like the peer's close, but callers can tell the two apart.
 TBaseSocket::ReceiveOutcome TBaseSocket::ReceiveInto(char* buffer, std::size_t size,
                                                      std::size_t& received) {
+  if (FTls) {
+    switch (FTls->Read(buffer, size, received)) {
+    case TTlsStream::TOutcome::Done:
+      return ReceiveOutcome::Data;
+    case TTlsStream::TOutcome::WantRead:
+    case TTlsStream::TOutcome::WantWrite:
+      return ReceiveOutcome::WouldBlock;
+    case TTlsStream::TOutcome::Closed:
+      return ReceiveOutcome::Closed;
+    case TTlsStream::TOutcome::Failed:
+      break;
+    }
+    return ReceiveOutcome::Failed;
+  }
   ssize_t n = ::recv(FHandle, buffer, size, 0);
   if (n > 0) {
     received = static_cast<std::size_t>(n);
@@ -436,7 +458,7 @@ TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Dea
       line.clear();
       return LineOutcome::TimedOut;
     }
-    WaitFor(POLLIN, deadline.SliceMs());
+    WaitFor(ReceiveEvents(), deadline.SliceMs());
   }
   line.clear();
   PeerClosed(ended == ReceiveOutcome::Failed);
@@ -459,9 +481,15 @@ int TBaseSocket::ReadLine(std::string& line, int seconds) {
   return -1;
 }
 
+bool TBaseSocket::HasBufferedInput() const {
+  // Over TLS, records may wait inside the TLS layer with the socket quiet.
+  return FReceivedPos < FReceivedEnd || (FTls && FTls->HasPending());
+}
+
 bool TBaseSocket::HasBufferedLine() const {
-  return FReceivedPos < FReceivedEnd &&
-         std::memchr(FReceived.data() + FReceivedPos, '\r', FReceivedEnd - FReceivedPos);
+  return (FReceivedPos < FReceivedEnd &&
+          std::memchr(FReceived.data() + FReceivedPos, '\r', FReceivedEnd - FReceivedPos)) ||
+         (FTls && FTls->HasPending());
 }
 
 std::string TBaseSocket::ReadLastWords() {
@@ -480,17 +508,106 @@ std::string TBaseSocket::ReadLastWords() {
   return last;
 }
 
+long TBaseSocket::SendSome(const char* data, std::size_t size) {
+  if (FTls) {
+    std::size_t sent = 0;
+    switch (FTls->Write(data, size, sent)) {
+    case TTlsStream::TOutcome::Done:
+      return static_cast<long>(sent);
+    case TTlsStream::TOutcome::WantRead:
+    case TTlsStream::TOutcome::WantWrite:
+      return 0;
+    default:
+      return -1;
+    }
+  }
+  ssize_t n = ::send(FHandle, data, size, MSG_NOSIGNAL);
+  if (n > 0)
+    return static_cast<long>(n);
+  return n < 0 && !WouldBlock(errno) ? -1 : 0;
+}
+
+bool TBaseSocket::WaitSendable(int milliseconds) {
+  short events = FTls && FTls->WaitEvents() ? FTls->WaitEvents() : POLLOUT;
+  return WaitFor(events, milliseconds);
+}
+
+short TBaseSocket::ReceiveEvents() const {
+  return FTls && FTls->WaitEvents() ? FTls->WaitEvents() : POLLIN;
+}
+
+bool TBaseSocket::EndTls(int seconds) {
+  if (!FTls)
+    return true;
+  const Deadline deadline = Deadline::After(std::max(seconds, 1));
+  while (FTls->Shutdown() == TTlsStream::TOutcome::WantWrite) {
+    if (deadline.Passed())
+      return false;
+    WaitFor(POLLOUT, deadline.SliceMs());
+  }
+  // The end of the stream, too, for a peer that waits for it before it answers.
+  ::shutdown(FHandle, SHUT_WR);
+  // Whatever still comes (TLS 1.3 tickets) is read and dropped.
+  char scrap[4096];
+  std::size_t received = 0;
+  for (;;) {
+    TTlsStream::TOutcome outcome = FTls->Read(scrap, sizeof scrap, received);
+    if (outcome == TTlsStream::TOutcome::Done)
+      continue;
+    if (outcome == TTlsStream::TOutcome::Closed || outcome == TTlsStream::TOutcome::Failed ||
+        deadline.Passed())
+      return true;
+    WaitFor(FTls->WaitEvents(), deadline.SliceMs());
+  }
+}
+
+void TBaseSocket::StartTls(TTlsContext& context, const std::string& host, int seconds,
+                           TTlsRole role, const std::string& where) {
+  // After the server's go-ahead nothing but the handshake may come: bytes
+  // already received in the clear would otherwise pass as protected replies.
+  bool strayBytes = std::any_of(FReceived.begin() + static_cast<std::ptrdiff_t>(FReceivedPos),
+                                FReceived.begin() + static_cast<std::ptrdiff_t>(FReceivedEnd),
+                                [](char c) { return c != '\n'; });
+  FReceivedPos = FReceivedEnd = 0;
+  FPendingText.clear();
+  if (strayBytes)
+    throw Exception("TLS handshake " + where + " failed: the server sent data before it");
+  FTls = std::make_unique<TTlsStream>(context, FHandle, host);
+  // A TLS 1.2 session arrives during the handshake, so it is asked for first.
+  if (role == TTlsRole::Control)
+    context.KeepSessionsOf(FTls->Ssl());
+  else
+    FTls->Resume(context);
+  const Deadline deadline = Deadline::After(std::max(seconds, 1));
+  for (;;) {
+    TTlsStream::TOutcome outcome = FTls->Handshake();
+    if (outcome == TTlsStream::TOutcome::Done)
+      return;
+    if (outcome == TTlsStream::TOutcome::Closed || outcome == TTlsStream::TOutcome::Failed) {
+      std::string reason = FTls->Failure();
+      FTls.reset();
+      throw Exception("TLS handshake " + where + " failed: " +
+                      (reason.empty() ? std::string("the server closed the connection") : reason));
+    }
+    if (deadline.Passed()) {
+      FTls.reset();
+      throw Exception("TLS handshake " + where + " timed out");
+    }
+    WaitFor(FTls->WaitEvents(), deadline.SliceMs());
+  }
+}
+
 bool TBaseSocket::SendAll(const char* data, std::size_t size) {
   std::size_t sent = 0;
   while (sent < size) {
-    ssize_t n = ::send(FHandle, data + sent, size - sent, MSG_NOSIGNAL);
+    long n = SendSome(data + sent, size - sent);
+    if (n < 0)
+      return false;
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && !WouldBlock(errno))
-      return false;
-    WaitFor(POLLOUT, 1000);
+    WaitSendable(1000);
   }
   return true;
 }
@@ -541,7 +658,7 @@ int TBaseSocket::ReadBuffer(void* buffer, int size, int seconds) {
     if (outcome == ReceiveOutcome::WouldBlock) {
       if (deadline.Passed())
         return 0;
-      WaitFor(POLLIN, deadline.SliceMs());
+      WaitFor(ReceiveEvents(), deadline.SliceMs());
     }
   }
 }

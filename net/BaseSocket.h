@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TBaseSocket;
 struct sockaddr;
+class TTlsContext;
+class TTlsStream;
 using TSocketClose = std::function<void(TBaseSocket& Sender)>;
 
 // One TCP socket (IPv4 or IPv6), always non-blocking underneath, with blocking
@@ -35,7 +38,7 @@ public:
   // peer's orderly close; cleared by the next Connect or Accept.
   bool ReceiveFailed() const { return FReceiveFailed; }
   // Bytes received and not yet handed out: a read returns them without waiting.
-  bool HasBufferedInput() const { return FReceivedPos < FReceivedEnd; }
+  bool HasBufferedInput() const;
   // A whole line (up to its CR) among them: ReadLine returns it without waiting.
   bool HasBufferedLine() const;
 
@@ -66,6 +69,27 @@ public:
   std::string GetPeerAddress();
   // A close or failure the peer has already signalled, seen without reading.
   bool PeerHungUp() const;
+
+  // A control connection keeps the sessions the server gives it; a data
+  // connection resumes the newest of them.
+  enum class TTlsRole { Control, Data };
+  // Makes the connection a TLS client within `seconds`; reads, writes and
+  // lines then go through TLS. Raises with the reason when the handshake
+  // fails or stalls; `where` completes the messages ("with the server").
+  void StartTls(TTlsContext& context, const std::string& host, int seconds, TTlsRole role,
+                const std::string& where);
+  // Sends TLS close_notify and waits (within `seconds`) until the peer has
+  // answered with its own or closed, so that closing cannot cut off the
+  // peer's end of the exchange; false when ours could not go out. Close
+  // also sends it, without waiting.
+  bool EndTls(int seconds);
+  bool IsTls() const { return FTls != nullptr; }
+  TTlsStream* Tls() const { return FTls.get(); }
+  // One send without waiting: the count, 0 when it would block, -1 when the
+  // connection failed. Goes through TLS when the connection has it.
+  long SendSome(const char* data, std::size_t size);
+  // Waits up to `milliseconds` until SendSome can make progress.
+  bool WaitSendable(int milliseconds);
 
   int ReadLine(std::string& line, int seconds);
   // The last non-empty line among those already received, read without
@@ -106,6 +130,8 @@ private:
   ReceiveOutcome FillReceived();
   bool SendAll(const char* data, std::size_t size);
   bool WaitFor(short events, int milliseconds);
+  // What a receive that would block waits for (TLS may need to write first).
+  short ReceiveEvents() const;
   // The peer has gone (or must be treated so): no longer connected, then Close.
   void PeerClosed(bool failed = false);
   // Takes a reply line's bytes from the reply's budget; past it, the
@@ -120,4 +146,5 @@ private:
   std::size_t FReceivedPos = 0;
   std::size_t FReceivedEnd = 0;
   bool FReceiveFailed = false;
+  std::unique_ptr<TTlsStream> FTls;
 };

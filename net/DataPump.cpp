@@ -44,8 +44,11 @@ public:
   explicit TSendRoom(int waitMs) : FWaitMs(waitMs) {}
   void Full() { FFull = true; }
   // False when there is still no room after the wait.
-  bool Wait(int fd) {
-    if (FFull && !Ready(fd, POLLOUT, FWaitMs))
+  bool Wait(TBaseSocket& data) {
+    if (!FFull)
+      return true;
+    // TLS may first have to read (a key update) before it can write again.
+    if (!(data.IsTls() ? data.WaitSendable(FWaitMs) : Ready(data.Handle(), POLLOUT, FWaitMs)))
       return false;
     FFull = false;
     return true;
@@ -96,17 +99,16 @@ public:
         return TStep::Ended;
     }
     for (;;) {
-      if (!FRoom.Wait(FData.Handle()))
+      if (!FRoom.Wait(FData))
         return TStep::Waiting;
-      ssize_t n = ::send(FData.Handle(), FBuffer + FPos, FEnd - FPos, MSG_NOSIGNAL);
+      // Through the socket, so that TLS protects the bytes where it is on.
+      long n = FData.SendSome(FBuffer + FPos, FEnd - FPos);
       if (n > 0) {
         FPos += static_cast<std::size_t>(n);
         moved = static_cast<std::size_t>(n);
         return TStep::Moved;
       }
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+      if (n < 0)
         throw Exception(SendFailed);
       FRoom.Full();
     }
@@ -219,14 +221,14 @@ private:
 class TSendfileSend : public TDataPump {
 public:
   TSendfileSend(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
-      : FSocket(data.Handle()), FFile(file), FCopy(data, file, buffer, size, waitMs),
+      : FData(data), FSocket(data.Handle()), FFile(file), FCopy(data, file, buffer, size, waitMs),
         FRoom(waitMs) {}
 
   TStep Step(std::size_t& moved) override {
     if (FRefused)
       return FCopy.Step(moved);
     for (;;) {
-      if (!FRoom.Wait(FSocket))
+      if (!FRoom.Wait(FData))
         return TStep::Waiting;
       ssize_t n = ::sendfile(FSocket, FFile.Fd(), nullptr, KernelChunk);
       if (n > 0) {
@@ -252,6 +254,7 @@ public:
   bool ZeroCopy() const override { return !FRefused; }
 
 private:
+  TBaseSocket& FData;
   int FSocket;
   TLocalFile& FFile;
   TCopySend FCopy;

@@ -4,6 +4,9 @@
 #include "net/LocalFile.h"
 #include "net/PassiveReply.h"
 #include "net/TextTokens.h"
+#include "net/TlsContext.h"
+#include "net/TlsStream.h"
+#include "net/TrustStore.h"
 #include "platform/Exception.h"
 #include "platform/TickCount.h"
 
@@ -264,16 +267,93 @@ void TFTPSocket::Open() {
     Close();
   TSemaphoreLock hold(Lock);
   FPassiveCommand = TPassiveCommand::Epsv;
+  FTlsContext.reset();
+  FServerFingerprint.clear();
+  // A certificate file that cannot be read fails before anything is sent.
+  if (TlsSettings.Encryption != TEncryption::Off)
+    FTlsContext = std::make_unique<TTlsContext>(TlsSettings.CAFile, TlsSettings.MaxVersion);
   if (!Connect(RemoteAddr, static_cast<int>(RemotePort),
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
   ReadGreeting();
   InStep([&] {
+    bool secured = FTlsContext && NegotiateTls();
     SendCommand("user ", UserName);
     Expect("Could not login to FTP server");
     SendCommand("pass ", UserPass);
     Expect("Could not login to FTP server");
+    if (secured)
+      ProtectData();
   });
+}
+
+void TFTPSocket::Abandon() {
+  FConnected = false;
+  Close();
+}
+
+bool TFTPSocket::NegotiateTls() {
+  SendCommand("AUTH TLS");
+  std::string reply;
+  if (ReadFinal(reply, Seconds()) != 234) {
+    if (TlsSettings.Encryption != TEncryption::Require)
+      return false;
+    Abandon();
+    throw Exception("The server does not offer encryption (it refused AUTH TLS), and the "
+                    "settings require it: nothing more was sent");
+  }
+  try {
+    StartTls(*FTlsContext, RemoteAddr, Seconds(), TTlsRole::Control, "with the server");
+  } catch (const Exception&) {
+    Abandon();
+    throw;
+  }
+  CheckCertificate();
+  return true;
+}
+
+void TFTPSocket::CheckCertificate() {
+  TTlsCertificate certificate = Tls()->PeerCertificate();
+  const std::string key = TTrustStore::Key(RemoteAddr, RemotePort);
+  bool canAsk = OnCertificate && TlsSettings.Trust;
+  TTrustVerdict verdict =
+      DecideTrust(GatherTrustFacts(certificate, TlsSettings.Trust.get(), key, canAsk));
+  if (verdict == TTrustVerdict::Refuse) {
+    Abandon();
+    bool changed = TlsSettings.Trust && !TlsSettings.Trust->Stored(key).empty();
+    throw Exception(
+        "The certificate of " + key + " is not trusted (" +
+        (changed ? std::string("it has changed since it was trusted") : certificate.Problem) +
+        "); connect to the server in the main window to decide about it");
+  }
+  if (verdict != TTrustVerdict::Accept &&
+      !ApplyTrustAnswer(OnCertificate(certificate, verdict, key), *TlsSettings.Trust, key,
+                        certificate.Fingerprint)) {
+    Abandon();
+    throw Exception("Connection closed: the certificate of " + key + " was not trusted");
+  }
+  FServerFingerprint = certificate.Fingerprint;
+}
+
+void TFTPSocket::ProtectData() {
+  SendCommand("PBSZ 0");
+  Expect("Server refused the protection buffer size (PBSZ 0)");
+  SendCommand("PROT P");
+  Expect("Server refused to protect the data connections (PROT P)");
+}
+
+std::string TFTPSocket::TlsVersion() const {
+  return Tls() ? Tls()->Version() : std::string();
+}
+
+void TFTPSocket::SecureData(TBaseSocket& data) {
+  FDataSessionResumed = false;
+  if (!IsTls())
+    return;
+  data.StartTls(*FTlsContext, RemoteAddr, Seconds(), TTlsRole::Data, "on the DTP socket");
+  FDataSessionResumed = data.Tls()->SessionReused();
+  if (data.Tls()->PeerCertificate().Fingerprint != FServerFingerprint)
+    throw Exception("The DTP socket presented another certificate than the control connection");
 }
 
 void TFTPSocket::Close() {
@@ -411,9 +491,11 @@ std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
 
 std::unique_ptr<TBaseSocket> TFTPSocket::ObtainDataSocket(TDataLink& link,
                                                           const std::string& failure) {
-  if (link.Data)
-    return std::move(link.Data);
-  return AcceptFromServer(*link.Listener, failure);
+  // Passive data connections are already connected; either way the TLS
+  // handshake comes only now, after the server's 1xx reply.
+  auto data = link.Data ? std::move(link.Data) : AcceptFromServer(*link.Listener, failure);
+  SecureData(*data);
+  return data;
 }
 
 int TFTPSocket::ReadFirstReply(std::string& line) {
@@ -596,9 +678,10 @@ char* TFTPSocket::TransferBuffer() {
 }
 
 bool TFTPSocket::UsesZeroCopy(const TBaseSocket& data) const {
-  // Only a plain TCP connection carries the file's bytes as they are, and
-  // only when none of them wait in its buffer.
-  return ZeroCopy && typeid(data) == typeid(TBaseSocket) && !data.HasBufferedInput();
+  // Only a plain TCP connection carries the file's bytes as they are (not
+  // TLS records), and only when none of them wait in its buffer.
+  return ZeroCopy && typeid(data) == typeid(TBaseSocket) && !data.IsTls() &&
+         !data.HasBufferedInput();
 }
 
 uint64_t TFTPSocket::MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uint64_t& reported) {
@@ -650,7 +733,9 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
       auto data = StartFileTransfer(link, "STOR ", remoteName, "DTP socket failed to send file",
                                     firstReply);
       SendFile(*data, *file);
-      // Closing the data connection tells the server the file has ended.
+      // close_notify, then the close, tell the server the file has ended.
+      if (!Stopping() && !data->EndTls(Seconds()))
+        throw Exception("Error sending file buffer");
       FinishTransfer(data, link);
     });
     file->Close();

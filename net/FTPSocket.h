@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/BaseSocket.h"
+#include "net/CertificateTrust.h"
+#include "net/TlsSettings.h"
 #include "platform/Semaphore.h"
 
 #include <atomic>
@@ -14,6 +16,9 @@ class TFTPSocket;
 class TLocalFile;
 using TFTPOnListItem = std::function<void(TFTPSocket& Sender, const std::string& Item)>;
 using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSize)>;
+// Asks the user about a certificate that failed the check ("host:port" names the server).
+using TFTPOnCertificate = std::function<TTrustAnswer(
+    const TTlsCertificate& certificate, TTrustVerdict verdict, const std::string& key)>;
 
 // One FTP control connection to one server, over IPv4 or IPv6. Every
 // operation blocks and raises Exception with a user-visible message.
@@ -37,7 +42,9 @@ public:
   // Frees Lock; sends nothing (call Close first to say goodbye).
   ~TFTPSocket() override;
 
-  // Connects to RemoteAddr:RemotePort and logs in as UserName/UserPass.
+  // Connects to RemoteAddr:RemotePort, secures the connection as Tls says
+  // ("AUTH TLS", the certificate check, then "PBSZ 0" and "PROT P" after the
+  // login) and logs in as UserName/UserPass.
   void Open();
   // Sends "quit" (errors swallowed), then closes as TBaseSocket does. Takes no lock.
   void Close() override;
@@ -76,6 +83,11 @@ public:
   // `remoteName`.
   void StoreFile(const std::string& remoteName, const std::string& localName);
 
+  // "TLS 1.3" while the control connection is encrypted, else empty.
+  std::string TlsVersion() const;
+  // Whether the last data connection resumed the control connection's session.
+  bool DataSessionResumed() const { return FDataSessionResumed; }
+
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
   // (those reported through the block events).
   uint64_t BytesTransferred() const { return FBytesTransferred; }
@@ -98,6 +110,9 @@ public:
   // File data moves by the kernel alone (splice, sendfile) on a plain TCP
   // data connection; false keeps every transfer to the buffered copy.
   bool ZeroCopy = true;
+  TTlsSettings TlsSettings;
+  // None (the workers) refuses what neither verifies nor was trusted.
+  TFTPOnCertificate OnCertificate;
 
   // The working directory as last learned from the server; empty when unknown.
   std::string DirCache;
@@ -134,6 +149,18 @@ private:
   // Sends one command line; refuses an argument holding a control character.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();
+  // Closes without a word to the server (not even "quit").
+  void Abandon();
+
+  // --- TLS ---
+  // "AUTH TLS" and the handshake; false when the server refused and the
+  // setting allows going on in the clear.
+  bool NegotiateTls();
+  void CheckCertificate();
+  void ProtectData();
+  // The data connection becomes a TLS client resuming the control session;
+  // call once the server has answered the transfer command.
+  void SecureData(TBaseSocket& data);
   int Seconds(uint32_t factor = 1) const;
 
   // Reply reading that keeps track of what is owed.
@@ -184,6 +211,9 @@ private:
   void SendFile(TBaseSocket& data, TLocalFile& file);
 
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
+  std::unique_ptr<TTlsContext> FTlsContext;
+  std::string FServerFingerprint;
+  bool FDataSessionResumed = false;
   std::atomic<uint64_t> FBytesTransferred{0};
   std::unique_ptr<char[]> FTransferBuffer;
   TOwed FOwed = TOwed::Nothing;

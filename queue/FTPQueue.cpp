@@ -5,6 +5,7 @@
 #include "queue/QueueThread.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -17,6 +18,12 @@ std::unique_ptr<TFTPSocket>& ParkedConnection() {
 TQueueThread* CurrentWorker = nullptr;
 
 std::atomic<uint32_t> ResponseTimeoutSeconds{16};
+
+std::mutex TlsSettingsMutex;
+TTlsSettings& SharedTlsSettings() {
+  static TTlsSettings settings;
+  return settings;
+}
 
 void StartJob(TQueueWindow* window, TQueueItem job) {
   auto* worker = new TQueueThread(window, std::move(job));
@@ -55,6 +62,16 @@ void SetQueueResponseTimeout(uint32_t seconds) {
   ResponseTimeoutSeconds = seconds;
 }
 
+void SetQueueTlsSettings(TTlsSettings settings) {
+  std::lock_guard<std::mutex> hold(TlsSettingsMutex);
+  SharedTlsSettings() = std::move(settings);
+}
+
+TTlsSettings QueueTlsSettings() {
+  std::lock_guard<std::mutex> hold(TlsSettingsMutex);
+  return SharedTlsSettings();
+}
+
 void StartDownload(TQueueWindow* window, TQueueItem job) {
   job.Kind = TTransferKind::Download;
   StartJob(window, std::move(job));
@@ -79,10 +96,12 @@ bool IsTransferRunning() {
 std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
                                        const std::string& UserName, const std::string& UserPass,
                                        bool Passive) {
+  const TEncryption encryption = QueueTlsSettings().Encryption;
   TSemaphoreLock hold(QueueLock());
   auto& parked = ParkedConnection();
   if (parked && parked->RemoteAddr == Host && parked->RemotePort == Port &&
-      parked->UserName == UserName && parked->UserPass == UserPass && parked->Passive == Passive)
+      parked->UserName == UserName && parked->UserPass == UserPass && parked->Passive == Passive &&
+      parked->TlsSettings.Encryption == encryption)
     return std::move(parked);
   return nullptr;
 }

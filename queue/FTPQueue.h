@@ -1,6 +1,7 @@
 #pragma once
 
 #include "queue/QueueItem.h"
+#include "net/TlsSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,8 @@ void StopCurrentTransfer();
 bool IsTransferRunning();
 
 // The parked connection: taken only by a job (or the window) for the same
-// server and login in the same data-connection mode; parking another closes
-// the old one with quit.
+// server and login, in the same data-connection mode and opened under the
+// encryption setting in force; parking another closes the old one with quit.
 std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
                                        const std::string& UserName, const std::string& UserPass,
                                        bool Passive);
@@ -65,3 +66,8 @@ TSemaphore& QueueLock();
 
 // The response time-out of the workers' connections (16 s; tests use less).
 void SetQueueResponseTimeout(uint32_t seconds);
+
+// How the workers' new connections use TLS (the window's settings and trust
+// store); a worker never asks about a certificate.
+void SetQueueTlsSettings(TTlsSettings settings);
+TTlsSettings QueueTlsSettings();

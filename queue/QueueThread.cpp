@@ -150,6 +150,7 @@ void TQueueThread::OpenConnection() {
     Conn->LogTag = LogTag;
   }
   Conn->ResponseTimeout = QueueResponseTimeout();
+  Conn->TlsSettings = QueueTlsSettings();
   Conn->UserName = FJob.UserName;
   Conn->UserPass = FJob.UserPass;
   Conn->RemoteAddr = FJob.Host;

@@ -1,0 +1,337 @@
+// TFTPSocket over TLS against Debian's vsftpd, started by each test with a
+// certificate made for it: logins, listings and transfers on resumed
+// sessions, both protocol versions, the encryption setting against a server
+// without TLS, and certificates that fail the check.
+#include "FTPSocketTestSupport.h"
+
+#include "LoopbackPeer.h"
+#include "VsftpdServer.h"
+#include "net/TrustStore.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <algorithm>
+
+namespace {
+
+using TCertificate = VsftpdServer::TCertificate;
+
+void Configure(TFTPSocket& ftp, const VsftpdServer& server, bool localUser = false) {
+  ftp.RemoteAddr = "127.0.0.1";
+  ftp.RemotePort = static_cast<uint32_t>(server.Port());
+  ftp.ResponseTimeout = 3;
+  ftp.UserName = localUser ? VsftpdServer::LocalUser : "anonymous";
+  ftp.UserPass = localUser ? VsftpdServer::LocalPass : "guest@example.com";
+  ftp.TlsSettings.Encryption = TEncryption::Require;
+  ftp.TlsSettings.CAFile = server.Certificates().CaFile();
+  ftp.TlsSettings.Trust = std::make_shared<TTrustStore>();
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// The commands the server logged ("USER", "PASS", ...).
+bool ServerSaw(const VsftpdServer& server, const std::string& command) {
+  return server.Log().find("FTP command: Client \"127.0.0.1\", \"" + command) != std::string::npos;
+}
+
+std::vector<std::string> ListNames(TFTPSocket& ftp) {
+  std::vector<std::string> lines;
+  ftp.OnListItem = [&](TFTPSocket&, const std::string& item) { lines.push_back(item); };
+  ftp.List();
+  return lines;
+}
+
+bool AnyEndsWith(const std::vector<std::string>& lines, const std::string& name) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.size() >= name.size() &&
+           line.compare(line.size() - name.size(), name.size(), name) == 0;
+  });
+}
+
+struct SessionCase {
+  const char* Name;
+  bool LocalUser;
+  int MaxVersion;
+  const char* Version;
+};
+
+class TlsSessionTest : public testing::TestWithParam<SessionCase> {};
+
+// vsftpd refuses a data connection that does not resume the control
+// session (require_ssl_reuse) and an upload that ends without close_notify
+// (strict_ssl_read_eof), so every transfer that succeeds shows both.
+TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
+  const SessionCase& c = GetParam();
+  VsftpdServer server;
+  SKIP_WITHOUT_VSFTPD(server);
+  const std::string dir = c.LocalUser ? server.LocalDir() : server.AnonDir() + "/upload";
+  const std::string big = PatternBytes(3 * 1024 * 1024 + 17);
+  WriteWholeFile(dir + "/big.bin", big);
+  TempDir local;
+
+  TFTPSocket ftp;
+  Configure(ftp, server, c.LocalUser);
+  ftp.TlsSettings.MaxVersion = c.MaxVersion;
+  VsftpdServer::LogOnFailure printLog(server);
+  ftp.Open();
+  EXPECT_EQ(ftp.TlsVersion(), c.Version);
+  if (!c.LocalUser)
+    ftp.ChangeDir("upload");
+  EXPECT_TRUE(AnyEndsWith(ListNames(ftp), " big.bin"));
+  EXPECT_TRUE(ftp.DataSessionResumed());
+
+  // Downloads and uploads in turn: a session ticket used by an upload must
+  // not leave the next data connection without one.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string copy = local.File("copy" + std::to_string(round));
+    ftp.RetrieveFile("big.bin", copy);
+    EXPECT_TRUE(ftp.DataSessionResumed());
+    EXPECT_TRUE(ReadWholeFile(copy) == big);
+    const std::string name = "up" + std::to_string(round) + ".bin";
+    const std::string bytes = PatternBytes(700000 + round * 4099).substr(round);
+    WriteWholeFile(local.File(name), bytes);
+    ftp.StoreFile(name, local.File(name));
+    EXPECT_TRUE(ftp.DataSessionResumed());
+    EXPECT_TRUE(ReadWholeFile(dir + "/" + name) == bytes);
+  }
+  EXPECT_TRUE(AnyEndsWith(ListNames(ftp), " up2.bin"));
+  ftp.Close();
+  const std::string log = server.Log();
+  EXPECT_EQ(Count(log, "OK UPLOAD"), 3u) << log;
+  EXPECT_EQ(Count(log, "OK DOWNLOAD"), 3u) << log;
+  EXPECT_EQ(Count(log, "FAIL"), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VersionsAndUsers, TlsSessionTest,
+    testing::Values(SessionCase{"AnonymousTls13", false, 0, "TLS 1.3"},
+                    SessionCase{"LocalUserTls13", true, 0, "TLS 1.3"},
+                    SessionCase{"AnonymousTls12", false, TLS1_2_VERSION, "TLS 1.2"},
+                    SessionCase{"LocalUserTls12", true, TLS1_2_VERSION, "TLS 1.2"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TlsPlainServerTest, RequireSendsNothingAfterARefusedAuthTls) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  TFTPSocket ftp;
+  Configure(ftp, server, true);
+  EXPECT_EQ(ErrorOf([&] { ftp.Open(); }),
+            "The server does not offer encryption (it refused AUTH TLS), and the settings "
+            "require it: nothing more was sent");
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_TRUE(ServerSaw(server, "AUTH TLS"));
+  EXPECT_FALSE(ServerSaw(server, "USER"));
+  EXPECT_FALSE(ServerSaw(server, "PASS"));
+  EXPECT_FALSE(ServerSaw(server, "QUIT"));
+}
+
+TEST(TlsPlainServerTest, AutoGoesOnInTheClear) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  WriteWholeFile(server.AnonDir() + "/plain.txt", "in the clear");
+  TempDir local;
+  TFTPSocket ftp;
+  Configure(ftp, server);
+  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  ftp.Open();
+  EXPECT_EQ(ftp.TlsVersion(), "");
+  ftp.RetrieveFile("plain.txt", local.File("plain.txt"));
+  EXPECT_EQ(ReadWholeFile(local.File("plain.txt")), "in the clear");
+  EXPECT_FALSE(ServerSaw(server, "PBSZ"));
+  ftp.Close();
+}
+
+TEST(TlsPlainServerTest, OffNeverAsksForTls) {
+  VsftpdServer server;
+  SKIP_WITHOUT_VSFTPD(server);
+  TFTPSocket ftp;
+  Configure(ftp, server);
+  ftp.TlsSettings.Encryption = TEncryption::Off;
+  ftp.Open(); // anonymous logins may stay in the clear on this server
+  EXPECT_EQ(ftp.TlsVersion(), "");
+  ftp.Close();
+  EXPECT_FALSE(ServerSaw(server, "AUTH"));
+}
+
+struct RefusedCase {
+  const char* Name;
+  TCertificate Certificate;
+  bool GiveCaFile;
+  const char* Problem;
+};
+
+class TlsRefusedCertificateTest : public testing::TestWithParam<RefusedCase> {};
+
+// Nobody to ask (the workers' case): refused before the login, nothing sent.
+TEST_P(TlsRefusedCertificateTest, FailsBeforeTheLogin) {
+  const RefusedCase& c = GetParam();
+  VsftpdServer server({.Certificate = c.Certificate});
+  SKIP_WITHOUT_VSFTPD(server);
+  TFTPSocket ftp;
+  Configure(ftp, server, true);
+  if (!c.GiveCaFile)
+    ftp.TlsSettings.CAFile.clear();
+  std::string error = ErrorOf([&] { ftp.Open(); });
+  EXPECT_EQ(error, "The certificate of 127.0.0.1:" + std::to_string(server.Port()) +
+                       " is not trusted (" + c.Problem +
+                       "); connect to the server in the main window to decide about it");
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_FALSE(ServerSaw(server, "USER"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsRefusedCertificateTest,
+    testing::Values(RefusedCase{"SelfSigned", TCertificate::SelfSigned, true,
+                                "self-signed certificate"},
+                    RefusedCase{"OtherName", TCertificate::WrongName, true, "IP address mismatch"},
+                    RefusedCase{"AuthorityNotGiven", TCertificate::Trusted, false,
+                                "unable to get local issuer certificate"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TlsCertificateFileTest, AnUnreadableFileFailsBeforeConnecting) {
+  TFTPSocket ftp;
+  ftp.RemoteAddr = "127.0.0.1";
+  ftp.RemotePort = static_cast<uint32_t>(UnusedPort());
+  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  ftp.TlsSettings.CAFile = "/nonexistent/company-ca.pem";
+  EXPECT_EQ(ErrorOf([&] { ftp.Open(); }),
+            "The certificate file '/nonexistent/company-ca.pem' could not be read");
+}
+
+struct AnswerCase {
+  const char* Name;
+  bool StoredBefore; // a different fingerprint was trusted before
+  TTrustAnswer Answer;
+  TTrustVerdict Asked;
+  bool Connects;
+  bool StoredAfter; // the server's fingerprint is stored afterwards
+  bool TrustedForRun;
+};
+
+class TlsTrustAnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TlsTrustAnswerTest, TheAnswerDecidesAndIsRemembered) {
+  const AnswerCase& c = GetParam();
+  VsftpdServer server({.Certificate = TCertificate::SelfSigned});
+  SKIP_WITHOUT_VSFTPD(server);
+  const std::string fingerprint = TestCertificates::Fingerprint(server.Certificates().OtherCert());
+  ASSERT_FALSE(fingerprint.empty());
+  TFTPSocket ftp;
+  Configure(ftp, server, true);
+  const std::string key = "127.0.0.1:" + std::to_string(server.Port());
+  auto& trust = *ftp.TlsSettings.Trust;
+  if (c.StoredBefore)
+    trust.Load(key, "00:11:22");
+  std::vector<std::pair<std::string, std::string>> written;
+  trust.OnStore = [&](const std::string& k, const std::string& f) { written.push_back({k, f}); };
+  std::vector<TTrustVerdict> asked;
+  ftp.OnCertificate = [&](const TTlsCertificate& certificate, TTrustVerdict verdict,
+                          const std::string& named) {
+    EXPECT_EQ(named, key);
+    EXPECT_EQ(certificate.Fingerprint, fingerprint);
+    EXPECT_EQ(certificate.Problem, "self-signed certificate");
+    EXPECT_NE(certificate.Subject.find("O=Somebody Else"), std::string::npos);
+    EXPECT_FALSE(certificate.NotAfter.empty());
+    asked.push_back(verdict);
+    return c.Answer;
+  };
+
+  std::string error = ErrorOf([&] { ftp.Open(); });
+  EXPECT_EQ(asked, std::vector<TTrustVerdict>{c.Asked});
+  EXPECT_EQ(ftp.Connected(), c.Connects);
+  EXPECT_EQ(ServerSaw(server, "USER"), c.Connects);
+  if (!c.Connects) {
+    EXPECT_EQ(error, "Connection closed: the certificate of " + key + " was not trusted");
+  }
+  EXPECT_EQ(trust.Stored(key) == fingerprint, c.StoredAfter);
+  EXPECT_EQ(written.size(), c.StoredAfter ? 1u : 0u);
+  EXPECT_EQ(trust.TrustedForRun(key, fingerprint), c.TrustedForRun);
+  if (!c.Connects)
+    return;
+  // Trusted now: the next login asks nothing and transfers on the resumed session.
+  ftp.Open();
+  EXPECT_EQ(asked.size(), 1u);
+  ListNames(ftp);
+  EXPECT_TRUE(ftp.DataSessionResumed());
+  ftp.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TlsTrustAnswerTest,
+    testing::Values(AnswerCase{"TrustAlways", false, TTrustAnswer::TrustAlways,
+                               TTrustVerdict::AskUntrusted, true, true, false},
+                    AnswerCase{"ConnectOnce", false, TTrustAnswer::ConnectOnce,
+                               TTrustVerdict::AskUntrusted, true, false, true},
+                    AnswerCase{"Cancel", false, TTrustAnswer::Cancel, TTrustVerdict::AskUntrusted,
+                               false, false, false},
+                    AnswerCase{"ChangedTrustNew", true, TTrustAnswer::TrustAlways,
+                               TTrustVerdict::AskChanged, true, true, false},
+                    AnswerCase{"ChangedCancel", true, TTrustAnswer::Cancel,
+                               TTrustVerdict::AskChanged, false, false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Servers that say yes to AUTH TLS and then do not speak it: each ends within
+// the time-out with a clear message, the connection closed and the login unsent.
+struct BrokenCase {
+  const char* Name;
+  const char* AfterGoAhead; // sent with the "234" line, or after the client's hello
+  bool Later;
+  bool HangUp;
+  const char* Error;
+};
+
+class TlsBrokenServerTest : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
+  const BrokenCase& c = GetParam();
+  std::string afterwards;
+  LoopbackPeer peer([&](PeerConnection& conn) {
+    conn.Send("220 ready\r\n");
+    if (conn.ReadLine() != "AUTH TLS\r\n")
+      return;
+    conn.Send(std::string("234 go ahead\r\n") + (c.Later ? "" : c.AfterGoAhead));
+    if (c.Later) {
+      pollfd hello{conn.Fd(), POLLIN, 0};
+      poll(&hello, 1, 2000);
+      conn.Send(c.AfterGoAhead);
+    }
+    if (c.HangUp)
+      conn.Close();
+    else
+      afterwards = conn.ReadAll(4000);
+  });
+  TFTPSocket ftp;
+  ftp.RemoteAddr = "127.0.0.1";
+  ftp.RemotePort = static_cast<uint32_t>(peer.Port());
+  ftp.ResponseTimeout = 2;
+  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), c.Error);
+  EXPECT_LT(SecondsSince(started), 3.5);
+  EXPECT_FALSE(ftp.Connected());
+  ftp.Close();
+  EXPECT_EQ(afterwards.find("user"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TlsBrokenServerTest,
+    testing::Values(
+        BrokenCase{"Silent", "", false, false, "TLS handshake with the server timed out"},
+        BrokenCase{"HangsUp", "", true, true,
+                   "TLS handshake with the server failed: the server closed the connection"},
+        BrokenCase{"Garbage", "HTTP/1.1 400 Bad Request\r\n\r\n", true, false,
+                   "TLS handshake with the server failed: wrong version number"},
+        BrokenCase{"ClearTextReply", "331 send your password\r\n", false, false,
+                   "TLS handshake with the server failed: the server sent data before it"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "VsftpdServer.h"
+
+#include "LoopbackPeer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+const char* const VsftpdServer::LocalUser = "quillfentls";
+const char* const VsftpdServer::LocalPass = "tls-Secret-7";
+
+namespace {
+
+const char* const Vsftpd = "/usr/sbin/vsftpd";
+
+// The account stays for the rest of the test run (it owns nothing).
+bool EnsureLocalUser() {
+  static std::once_flag once;
+  static bool made = false;
+  std::call_once(once, [] {
+    // Test processes run in parallel; the lock keeps them off each other's
+    // changes to the account files. The home is "/": the server changes
+    // there before it changes to its local_root.
+    std::string user = VsftpdServer::LocalUser;
+    made = RunQuietly("flock /tmp/quillfen-test-user.lock sh -c '(id " + user +
+                      " || useradd --no-create-home --home-dir / --shell /bin/sh " + user +
+                      ") && echo " + user + ":" + VsftpdServer::LocalPass + " | chpasswd'");
+  });
+  return made;
+}
+
+std::string Why() {
+  if (geteuid() != 0)
+    return "vsftpd tests need root (the server switches users)";
+  if (access(Vsftpd, X_OK) != 0)
+    return "Debian's vsftpd is not installed";
+  if (!RunQuietly("openssl version"))
+    return "the openssl command is not installed";
+  return "";
+}
+
+} // namespace
+
+VsftpdServer::VsftpdServer(TOptions options) {
+  FUnavailable = Why();
+  if (!FUnavailable.empty())
+    return;
+  namespace fs = std::filesystem;
+  const std::string root = FDir.Path();
+  for (const char* sub : {"/empty", "/anon", "/anon/upload", "/local", "/certs"})
+    fs::create_directories(root + sub);
+  // The server's users must reach their folders; its chroot folder must not be writable.
+  chmod(root.c_str(), 0755);
+  chmod((root + "/anon").c_str(), 0755);
+  chmod((root + "/anon/upload").c_str(), 0777);
+  chmod((root + "/local").c_str(), 0777);
+  FCertificates = std::make_unique<TestCertificates>(root + "/certs");
+  if (!FCertificates->Made()) {
+    FUnavailable = "the test certificates could not be made with openssl";
+    return;
+  }
+  if (!EnsureLocalUser()) {
+    FUnavailable = "the local test user could not be made";
+    return;
+  }
+  for (int attempt = 0; attempt < 3 && !(FServer && FServer->Running()); ++attempt) {
+    int port = UnusedPort();
+    FServer = std::make_unique<ExternalServer>(
+        std::vector<std::string>{Vsftpd, WriteConfig(options, port)}, port);
+  }
+  if (!FServer->Running())
+    FUnavailable = "vsftpd did not start: " + Log();
+}
+
+VsftpdServer::~VsftpdServer() = default;
+
+VsftpdServer::LogOnFailure::~LogOnFailure() {
+  if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0)
+    std::cerr << "vsftpd log:\n" << FServer.Log();
+}
+
+std::string VsftpdServer::Log() const {
+  return ReadWholeFile(FDir.File("vsftpd.log"));
+}
+
+std::string VsftpdServer::WriteConfig(const TOptions& options, int port) const {
+  const std::string root = FDir.Path();
+  std::string cert = FCertificates->ServerCert(), key = FCertificates->ServerKey();
+  if (options.Certificate == TCertificate::SelfSigned) {
+    cert = FCertificates->OtherCert();
+    key = FCertificates->OtherKey();
+  } else if (options.Certificate == TCertificate::WrongName) {
+    cert = FCertificates->WrongNameCert();
+    key = FCertificates->WrongNameKey();
+  }
+  std::string config = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+                       "\nbackground=NO\n"
+                       "anonymous_enable=YES\nanon_root=" +
+                       root +
+                       "/anon\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
+                       "anon_umask=022\nno_anon_password=YES\n"
+                       "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nlocal_root=" +
+                       root +
+                       "/local\npam_service_name=vsftpd\n"
+                       "secure_chroot_dir=" +
+                       root +
+                       "/empty\n"
+                       "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
+                       "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+                       "max_per_ip=50\nmax_clients=50\n"
+                       "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+                       "vsftpd_log_file=" +
+                       FDir.File("vsftpd.log") + "\n";
+  if (options.Tls)
+    config += "ssl_enable=YES\nrsa_cert_file=" + cert + "\nrsa_private_key_file=" + key +
+              "\nssl_ciphers=HIGH\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\n"
+              "require_ssl_reuse=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+              "strict_ssl_read_eof=YES\ndebug_ssl=YES\n";
+  std::string file = FDir.File("vsftpd.conf");
+  WriteWholeFile(file, config);
+  return file;
+}
