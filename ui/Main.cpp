@@ -150,6 +150,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   CreateComponents();
   CreateMenus();
   CreateBrowsing();
+  CreateSecurity();
   CreateQueue();
   CreateMessageLog();
   SetSocketIdle([this] { return SocketIdle(); });
@@ -439,6 +440,7 @@ void TMainForm::FormClose() {
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
   FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));
   FSettings.WriteString("Options", "Passive", FPassive ? "1" : "0");
+  SaveSecuritySettings();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -511,7 +513,8 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::Properties1Click() {
-  EditOptions(FTrackerAddress, FEMail, FPassive, this);
+  EditOptions(FTrackerAddress, FEMail, FPassive, FEncryption, this);
   // The browsing connection's next listing already follows the choice.
   FFTPClient->Passive = FPassive;
+  ApplyTlsSettings();
 }

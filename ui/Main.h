@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/FileItem.h"
+#include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
 
 #include <QMainWindow>
@@ -32,12 +33,13 @@ class TFTPSocket;
 class TIniFile;
 class TMessageLog;
 class TQueueWindowBridge;
+class TTrustStore;
 struct TQueueItem;
 struct TQueueNotify;
 
 // The one main window; its sources are split by concern:
 // Main.cpp (window, menus, start and close), MainTracker.cpp, MainBrowse.cpp,
-// MainUrl.cpp, MainQueue.cpp, MainShortcut.cpp, MainMail.cpp.
+// MainUrl.cpp, MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -132,6 +134,11 @@ public:
   static void SplitServerAddress(const QString& address, QString& host, int& port);
   // The browsing connection (port 21, the response time-out of Timeouts()).
   TFTPSocket& FTPClient() { return *FFTPClient; }
+
+  // --- Encryption and certificates (MainSecurity.cpp) ---
+  // The status bar's permanent section: "Encrypted (TLS 1.3)" or "Not
+  // encrypted" while connected, empty otherwise.
+  QString EncryptionStatus() const;
 
   // --- URLs (MainUrl.cpp) ---
   void Copy1Click();
@@ -273,6 +280,20 @@ private:
   uint32_t FNextRowFlush = 0;
   QLabel* FFilesCaption = nullptr;
   QString FCurrentDir;
+
+  // --- Encryption and certificates (MainSecurity.cpp) ---
+  // Reads "Encryption", "CAFile" and the trusted certificates, and answers
+  // the browsing connection's certificate questions with the dialog.
+  void CreateSecurity();
+  // Hands the settings to the browsing connection and the workers.
+  void ApplyTlsSettings();
+  void ShowEncryptionStatus();
+  void SaveSecuritySettings();
+
+  TEncryption FEncryption = TEncryption::Auto;
+  std::string FCAFile;
+  std::shared_ptr<TTrustStore> FTrust;
+  QLabel* FEncryptionPanel = nullptr;
 
   // --- Transfer queue (MainQueue.cpp) ---
   void CreateQueue();

@@ -156,6 +156,7 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
     FFTPClient->RemoteAddr = ToBytes(host);
     FFTPClient->RemotePort = static_cast<uint32_t>(port);
     FFTPClient->Open();
+    ShowEncryptionStatus();
     ShowStatus("Retrieving list of files");
     ListFiles();
     SetCaptionStatus("(connected to " + FromBytes(FormatHostPort(ToBytes(host), port)) + ")");
@@ -169,6 +170,7 @@ void TMainForm::Disconnect() {
 }
 
 void TMainForm::FTPClientClose() {
+  ShowEncryptionStatus();
   SetAcceptFileDrops(false);
   ClearFilesList();
   FCurrentDir.clear();

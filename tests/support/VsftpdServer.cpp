@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <random>
 
 const char* const VsftpdServer::LocalUser = "quillfentls";
 const char* const VsftpdServer::LocalPass = "tls-Secret-7";
@@ -69,16 +70,30 @@ VsftpdServer::VsftpdServer(TOptions options) {
     FUnavailable = "the local test user could not be made";
     return;
   }
-  for (int attempt = 0; attempt < 3 && !(FServer && FServer->Running()); ++attempt) {
-    int port = UnusedPort();
+  // Ports below the ephemeral range: a port handed out by the system for a
+  // moment could meanwhile be another test's data listener, which the start
+  // probe would take for the server.
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 5 && !GreetsAsVsftpd(); ++attempt) {
+    int port = 20000 + static_cast<int>(random() % 12000);
     FServer = std::make_unique<ExternalServer>(
         std::vector<std::string>{Vsftpd, WriteConfig(options, port)}, port);
   }
-  if (!FServer->Running())
+  if (!GreetsAsVsftpd())
     FUnavailable = "vsftpd did not start: " + Log();
 }
 
 VsftpdServer::~VsftpdServer() = default;
+
+bool VsftpdServer::GreetsAsVsftpd() const {
+  if (!FServer || !FServer->Running())
+    return false;
+  int fd = ConnectTo("127.0.0.1", FServer->Port());
+  if (fd == -1)
+    return false;
+  PeerConnection probe(fd);
+  return probe.ReadLine(3000).find("vsFTPd") != std::string::npos;
+}
 
 VsftpdServer::LogOnFailure::~LogOnFailure() {
   if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0)

@@ -48,6 +48,7 @@ public:
 
 private:
   std::string WriteConfig(const TOptions& options, int port) const;
+  bool GreetsAsVsftpd() const;
 
   TempDir FDir;
   std::unique_ptr<TestCertificates> FCertificates;

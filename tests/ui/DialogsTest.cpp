@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -344,9 +345,10 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
   QString tracker = "tracker.example.org:6000";
   QString email = "me@example.org";
   bool passive = true;
+  TEncryption encryption = TEncryption::Require;
   ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
     EXPECT_EQ(form.windowTitle(), "Options");
-    // Grown from 209 x 184 to take the check box below the fields.
+    // Grown from 209 x 184 to take the check box and the encryption choice below the fields.
     EXPECT_GE(form.width(), 209);
     EXPECT_GT(form.height(), 184);
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -363,19 +365,31 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
     EXPECT_EQ(form.TrackerEdit->text(), "tracker.example.org:6000");
     EXPECT_EQ(form.EmailEdit->text(), "me@example.org");
     EXPECT_TRUE(form.PassiveCheck->isChecked());
+    EXPECT_EQ(form.Label5->text(), "Encryption:");
+    EXPECT_GE(form.Label5->y(), form.PassiveCheck->y() + form.PassiveCheck->height());
+    EXPECT_GE(form.EncryptionBox->y(), form.Label5->y() + form.Label5->height());
+    EXPECT_LE(form.EncryptionBox->geometry().bottom(), form.Panel1->height() - 8);
+    ASSERT_EQ(form.EncryptionBox->count(), 3);
+    EXPECT_EQ(form.EncryptionBox->itemText(0), "Use TLS when offered");
+    EXPECT_EQ(form.EncryptionBox->itemText(1), "Require TLS");
+    EXPECT_EQ(form.EncryptionBox->itemText(2), "Off");
+    EXPECT_EQ(form.EncryptionBox->currentIndex(), 1);
     EXPECT_EQ(NextTabStop(form.TrackerEdit), form.EmailEdit);
     EXPECT_EQ(NextTabStop(form.EmailEdit), form.PassiveCheck);
-    EXPECT_EQ(NextTabStop(form.PassiveCheck), form.Button1);
+    EXPECT_EQ(NextTabStop(form.PassiveCheck), form.EncryptionBox);
+    EXPECT_EQ(NextTabStop(form.EncryptionBox), form.Button1);
     form.TrackerEdit->setText("127.0.0.1:7000");
     form.EmailEdit->setText("");
     form.PassiveCheck->setChecked(false);
+    form.EncryptionBox->setCurrentIndex(2);
     Press(&form, Qt::Key_Return);
   });
-  EditOptions(tracker, email, passive);
+  EditOptions(tracker, email, passive, encryption);
   EXPECT_TRUE(answer.Answered());
   EXPECT_EQ(tracker, "127.0.0.1:7000");
   EXPECT_EQ(email, "");
   EXPECT_FALSE(passive);
+  EXPECT_EQ(encryption, TEncryption::Off);
 }
 
 TEST(OptionsDialog, CancelChangesNothing) {
@@ -383,22 +397,26 @@ TEST(OptionsDialog, CancelChangesNothing) {
     QString tracker = "";
     QString email = "me@example.org";
     bool passive = false;
+    TEncryption encryption = TEncryption::Auto;
     ModalAnswer<TOptionsForm> answer([closeBox](TOptionsForm& form) {
       EXPECT_TRUE(form.TrackerEdit->text().isEmpty());
       EXPECT_FALSE(form.PassiveCheck->isChecked());
+      EXPECT_EQ(form.EncryptionBox->currentIndex(), 0);
       form.TrackerEdit->setText("typed:1");
       form.EmailEdit->setText("typed@example.org");
       form.PassiveCheck->setChecked(true);
+      form.EncryptionBox->setCurrentIndex(1);
       if (closeBox)
         form.close();
       else
         QTest::mouseClick(form.Button2, Qt::LeftButton);
     });
-    EditOptions(tracker, email, passive);
+    EditOptions(tracker, email, passive, encryption);
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(tracker, "");
     EXPECT_EQ(email, "me@example.org");
     EXPECT_FALSE(passive);
+    EXPECT_EQ(encryption, TEncryption::Auto);
   }
 }
 

@@ -1,0 +1,62 @@
+// Encryption and certificates: the TLS settings, the trusted certificates
+// and the status bar's encryption section.
+#include "ui/Main.h"
+
+#include "net/FTPSocket.h"
+#include "net/TrustStore.h"
+#include "platform/IniFile.h"
+#include "queue/FTPQueue.h"
+#include "ui/CertificateDialog.h"
+#include "ui/Strings.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+const char* const TrustedSection = "Trusted Certificates";
+}
+
+void TMainForm::CreateSecurity() {
+  FEncryptionPanel = new QLabel(this);
+  statusBar()->addPermanentWidget(FEncryptionPanel);
+  FEncryption = ParseEncryption(FSettings.ReadString("Options", "Encryption", "auto"));
+  FCAFile = FSettings.ReadString("Options", "CAFile", "");
+  FTrust = std::make_shared<TTrustStore>();
+  for (const std::string& key : FSettings.ReadSection(TrustedSection))
+    FTrust->Load(key, FSettings.ReadString(TrustedSection, key, ""));
+  FTrust->OnStore = [this](const std::string& key, const std::string& fingerprint) {
+    FSettings.WriteString(TrustedSection, key, fingerprint);
+  };
+  FFTPClient->OnCertificate = [this](const TTlsCertificate& certificate, TTrustVerdict verdict,
+                                     const std::string& key) {
+    return AskAboutCertificate(certificate, verdict, key, this);
+  };
+  ApplyTlsSettings();
+}
+
+void TMainForm::ApplyTlsSettings() {
+  TTlsSettings settings;
+  settings.Encryption = FEncryption;
+  settings.CAFile = FCAFile;
+  settings.Trust = FTrust;
+  FFTPClient->TlsSettings = settings;
+  SetQueueTlsSettings(settings);
+}
+
+void TMainForm::ShowEncryptionStatus() {
+  if (!FFTPClient->Connected()) {
+    FEncryptionPanel->clear();
+    return;
+  }
+  std::string version = FFTPClient->TlsVersion();
+  FEncryptionPanel->setText(version.empty() ? QString("Not encrypted")
+                                            : QString("Encrypted (%1)").arg(FromBytes(version)));
+}
+
+QString TMainForm::EncryptionStatus() const {
+  return FEncryptionPanel->text();
+}
+
+void TMainForm::SaveSecuritySettings() {
+  FSettings.WriteString("Options", "Encryption", EncryptionName(FEncryption));
+}
