@@ -9,8 +9,7 @@
 TTrustAnswer AskAboutCertificate(const TTlsCertificate& certificate, TTrustVerdict verdict,
                                  const std::string& key, QWidget* parent) {
   const bool changed = verdict == TTrustVerdict::AskChanged;
-  QMessageBox box(QMessageBox::Warning,
-                  changed ? "Certificate Changed" : "Certificate Not Trusted",
+  QMessageBox box(QMessageBox::Warning, changed ? "Certificate Changed" : "Certificate Not Trusted",
                   DisplayText(FromBytes(CertificateReport(certificate, verdict, key))),
                   QMessageBox::NoButton, parent);
   QPushButton* always =

@@ -8,8 +8,7 @@
 #include <algorithm>
 
 namespace {
-const TEncryption EncryptionChoices[] = {TEncryption::Auto, TEncryption::Require,
-                                         TEncryption::Off};
+const TEncryption EncryptionChoices[] = {TEncryption::Auto, TEncryption::Require, TEncryption::Off};
 }
 
 TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 184, parent) {

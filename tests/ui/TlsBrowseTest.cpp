@@ -1,0 +1,169 @@
+// The browsing connection over TLS (Debian's vsftpd): the status bar's
+// encryption section, and the certificate dialog's answers.
+#include "ErrorOf.h"
+#include "QtHelpers.h"
+#include "TempDir.h"
+#include "VsftpdServer.h"
+
+#include "net/FTPSocket.h"
+#include "platform/IniFile.h"
+#include "ui/Main.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using TCertificate = VsftpdServer::TCertificate;
+
+class TlsBrowseTest : public ::testing::Test {
+protected:
+  void Start(const VsftpdServer& server, const std::string& encryption = "require") {
+    QCoreApplication::setApplicationName("Quillfen Client");
+    settings.WriteString("Options", "Tracker", "");
+    settings.WriteString("Options", "Encryption", encryption);
+    settings.WriteString("Options", "CAFile", server.Certificates().CaFile());
+    key = "127.0.0.1:" + std::to_string(server.Port());
+    port = server.Port();
+    form = std::make_unique<TMainForm>(
+        settings,
+        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
+        QStringList());
+    form->SetTimeouts({.Response = 3});
+    form->FormCreate();
+  }
+  void TearDown() override {
+    if (form)
+      form->Disconnect();
+  }
+
+  std::string Connect() {
+    return ErrorOf([&] {
+      form->ConnectToServer("127.0.0.1", port, VsftpdServer::LocalUser, VsftpdServer::LocalPass);
+    });
+  }
+  std::string Stored() const { return settings.ReadString("Trusted Certificates", key, ""); }
+
+  TempDir dir;
+  std::string ini = dir.File("quillfen-client.ini");
+  TIniFile settings{ini};
+  std::unique_ptr<TMainForm> form;
+  std::string key;
+  int port = 0;
+};
+
+QStringList Buttons(QWidget* box) {
+  QStringList texts;
+  for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+    texts << button->text();
+  texts.sort();
+  return texts;
+}
+
+TEST_F(TlsBrowseTest, StatusBarShowsTheVersionWhileConnected) {
+  VsftpdServer server;
+  SKIP_WITHOUT_VSFTPD(server);
+  WriteWholeFile(server.LocalDir() + "/secret.txt", "x");
+  Start(server);
+  EXPECT_EQ(form->EncryptionStatus(), "");
+  ASSERT_EQ(Connect(), "(no error)");
+  EXPECT_EQ(form->EncryptionStatus(), "Encrypted (TLS 1.3)");
+  ASSERT_EQ(form->FilesList->topLevelItemCount(), 1);
+  EXPECT_EQ(form->FilesList->topLevelItem(0)->text(0), "secret.txt");
+  form->Disconnect();
+  EXPECT_EQ(form->EncryptionStatus(), "");
+}
+
+TEST_F(TlsBrowseTest, AutoAgainstAServerWithoutTlsShowsNotEncrypted) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  Start(server, "auto");
+  ASSERT_EQ(Connect(), "(no error)");
+  EXPECT_EQ(form->EncryptionStatus(), "Not encrypted");
+}
+
+TEST_F(TlsBrowseTest, RequireAgainstAServerWithoutTlsFailsClearly) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  Start(server, "require");
+  EXPECT_EQ(Connect(), "The server does not offer encryption (it refused AUTH TLS), and the "
+                       "settings require it: nothing more was sent");
+  EXPECT_FALSE(form->FTPClient().Connected());
+  EXPECT_EQ(form->EncryptionStatus(), "");
+}
+
+struct DialogCase {
+  const char* Name;
+  bool ChangedBefore; // another fingerprint was stored for the server
+  const char* Button;
+  bool Connects;
+  bool Stored;
+};
+
+class TlsCertificateDialogTest : public TlsBrowseTest,
+                                 public testing::WithParamInterface<DialogCase> {};
+
+TEST_P(TlsCertificateDialogTest, TheAnswerDecidesAndIsRemembered) {
+  const DialogCase& c = GetParam();
+  VsftpdServer server({.Certificate = TCertificate::SelfSigned});
+  SKIP_WITHOUT_VSFTPD(server);
+  const std::string fingerprint = TestCertificates::Fingerprint(server.Certificates().OtherCert());
+  if (c.ChangedBefore)
+    settings.WriteString("Trusted Certificates", "127.0.0.1:" + std::to_string(server.Port()),
+                         "00:11:22");
+  Start(server);
+
+  QString caption, text;
+  QStringList buttons;
+  ModalAnswers answers({[&](QWidget* box) {
+    caption = box->windowTitle();
+    text = MessageBoxText(box);
+    buttons = Buttons(box);
+    PressButton(box, c.Button);
+  }});
+  std::string error = Connect();
+  ASSERT_EQ(answers.Answered(), 1);
+  if (c.ChangedBefore) {
+    EXPECT_EQ(caption, "Certificate Changed");
+    EXPECT_TRUE(text.contains("has changed since you trusted it")) << text.toStdString();
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Trust New Certificate"}));
+  } else {
+    EXPECT_EQ(caption, "Certificate Not Trusted");
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Connect Once", "Trust Always"}));
+  }
+  for (const char* part : {"Reason: self-signed certificate", "Subject: O=Somebody Else",
+                           "Issuer: O=Somebody Else", "Valid from: ", "Valid until: "})
+    EXPECT_TRUE(text.contains(part)) << part << " in " << text.toStdString();
+  EXPECT_TRUE(text.contains("SHA-256 fingerprint: " + QString::fromStdString(fingerprint)));
+
+  EXPECT_EQ(form->FTPClient().Connected(), c.Connects);
+  EXPECT_EQ(error, c.Connects
+                       ? "(no error)"
+                       : "Connection closed: the certificate of " + key + " was not trusted");
+  EXPECT_EQ(Stored(), c.Stored ? fingerprint : (c.ChangedBefore ? "00:11:22" : ""));
+  if (!c.Connects)
+    return;
+  EXPECT_EQ(form->EncryptionStatus(), "Encrypted (TLS 1.3)");
+  // Trusted now, for good or for this run: no second question.
+  form->Disconnect();
+  ModalAnswers none({}, ModalAnswers::Extras::Close);
+  EXPECT_EQ(Connect(), "(no error)");
+  EXPECT_EQ(none.Extra(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TlsCertificateDialogTest,
+    testing::Values(DialogCase{"TrustAlways", false, "Trust Always", true, true},
+                    DialogCase{"ConnectOnce", false, "Connect Once", true, false},
+                    DialogCase{"Cancel", false, "Cancel", false, false},
+                    DialogCase{"ChangedTrustNew", true, "Trust New Certificate", true, true},
+                    DialogCase{"ChangedCancel", true, "Cancel", false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
