@@ -10,6 +10,7 @@
 // default) otherwise. BENCH_BUFFERED=1 keeps the transfer to the buffered copy
 // (no splice or sendfile). bench/ftp_transfer.sh runs this beside curl and a
 // plain copy.
+// With FTP_TLS_CAFILE set the connection requires TLS, trusting that authority.
 #include "net/FTPSocket.h"
 
 #include <chrono>
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
   } else {
     ftp.UserName = "anonymous";
     ftp.UserPass = "bench@example.com";
+  }
+  if (const char* caFile = std::getenv("FTP_TLS_CAFILE")) {
+    ftp.TlsSettings.Encryption = TEncryption::Require;
+    ftp.TlsSettings.CAFile = caFile;
   }
   uint64_t bytes = 0;
   uint64_t blocks = 0;

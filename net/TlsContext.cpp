@@ -5,6 +5,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+namespace {
+constexpr std::size_t ReadAheadBytes = 256 * 1024;
+}
+
 TTlsContext::TTlsContext(const std::string& caFile, int maxVersion) {
   FContext = SSL_CTX_new(TLS_client_method());
   if (!FContext)
@@ -22,6 +26,13 @@ TTlsContext::TTlsContext(const std::string& caFile, int maxVersion) {
     throw Exception("The certificate file '" + caFile + "' could not be read");
   }
   SSL_CTX_set_mode(FContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Records are taken from the socket in large reads, not two system calls
+  // (header, body) each.
+  SSL_CTX_set_read_ahead(FContext, 1);
+  SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
+  // AES-128-GCM first: as safe for this use, and cheaper per byte.
+  SSL_CTX_set_ciphersuites(FContext, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                                     "TLS_CHACHA20_POLY1305_SHA256");
   // A data connection that ends without close_notify ends like a plain one;
   // the server's final reply still says whether the transfer was whole.
   SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -174,11 +174,28 @@ TTlsStream::TOutcome TTlsStream::Handshake() {
   return Judge(SSL_do_handshake(FSsl));
 }
 
+// One record comes out of each SSL_read; the records already received are
+// gathered into one answer, so a large read costs one file write, not one
+// per 16 KiB record.
 TTlsStream::TOutcome TTlsStream::Read(char* buffer, std::size_t size, std::size_t& received) {
-  ERR_clear_error();
   received = 0;
-  int result = SSL_read_ex(FSsl, buffer, size, &received);
-  return Judge(result);
+  for (;;) {
+    ERR_clear_error();
+    std::size_t count = 0;
+    int result = SSL_read_ex(FSsl, buffer + received, size - received, &count);
+    if (result == 1) {
+      received += count;
+      if (received < size)
+        continue;
+      return Judge(result);
+    }
+    TOutcome outcome = Judge(result);
+    if (received == 0)
+      return outcome;
+    // Data first; an end found after it shows at the next call.
+    FWaitEvents = 0;
+    return TOutcome::Done;
+  }
 }
 
 TTlsStream::TOutcome TTlsStream::Write(const char* data, std::size_t size, std::size_t& sent) {

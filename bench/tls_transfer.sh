@@ -1,0 +1,107 @@
+#!/bin/bash
+# 1 GiB download over TLS with TFTPSocket against `curl --ssl-reqd`, from the
+# same vsftpd (active mode, data connections must resume the session) in the
+# same run. Needs root (vsftpd) and the openssl command.
+#
+#   bench/tls_transfer.sh [BENCH_BINARY] [ROUNDS]
+#
+# BENCH_BINARY defaults to build-release/bench/ftp_transfer_bench. Each round
+# times one download per client as a whole process (start-up, log-in, quit),
+# in alternating order, into a folder in memory; every copy is compared byte
+# for byte. Prints medians and the ratio ours/curl (above 1: faster than curl).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../build-release/bench/ftp_transfer_bench}
+rounds=${2:-5}
+size_mib=${SIZE_MIB:-1024}
+[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "vsftpd needs root" >&2; exit 2; }
+
+source "$here/common.sh"
+bench_workdir tls-bench
+out=$(mktemp -d /dev/shm/tls-bench.XXXXXX)
+trap 'bench_cleanup; rm -rf "$out"' EXIT
+
+chmod 755 "$work"
+mkdir -p "$work/anon" "$work/empty"
+echo "making a ${size_mib} MiB file..."
+head -c "$((size_mib << 20))" /dev/urandom > "$work/anon/big.bin"
+chmod 644 "$work/anon/big.bin"
+cat "$work/anon/big.bin" > /dev/null # into the page cache
+
+key="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+openssl req -x509 $key -keyout "$work/ca.key" -out "$work/ca.pem" -days 2 \
+  -subj '/CN=Bench CA' -addext basicConstraints=critical,CA:TRUE 2>/dev/null
+openssl req $key -keyout "$work/server.key" -out "$work/server.csr" -subj '/CN=127.0.0.1' 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' > "$work/server.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+  -CAcreateserial -out "$work/server.pem" -days 2 -extfile "$work/server.ext" 2>/dev/null
+
+port=$((20000 + RANDOM % 12000))
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$work/anon
+local_enable=NO
+secure_chroot_dir=$work/empty
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+connect_from_port_20=NO
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_data_ssl=YES
+force_anon_logins_ssl=YES
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+rsa_cert_file=$work/server.pem
+rsa_private_key_file=$work/server.key
+CONF
+/usr/sbin/vsftpd "$work/vsftpd.conf" &
+server_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+export FTP_TLS_CAFILE=$work/ca.pem
+ours_get() { "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
+curl_get() {
+  curl -sS -P - --ssl-reqd --cacert "$work/ca.pem" -o "$out/big.bin" \
+    "ftp://127.0.0.1:$port/big.bin"
+}
+
+timed() {
+  local run=$1
+  rm -f "$out/big.bin"
+  local start end
+  start=$(date +%s.%N)
+  "$run"
+  end=$(date +%s.%N)
+  cmp -s "$work/anon/big.bin" "$out/big.bin" || { echo "$run: copy differs" >&2; exit 1; }
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+declare -A times
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then order="ours curl"; else order="curl ours"; fi
+  for client in $order; do
+    times[$client]+="$(timed "${client}_get") "
+  done
+  echo "round $round done ($order)"
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+ours=$(echo "${times[ours]}" | median)
+curl=$(echo "${times[curl]}" | median)
+echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, active mode, vsftpd:"
+awk -v o="$ours" -v c="$curl" -v m="$size_mib" 'BEGIN {
+  printf "get      ours %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
+         o, m / o, c, m / c, c / o }'
+echo "         ours: ${times[ours]}"
+echo "         curl: ${times[curl]}"
