@@ -1,7 +1,8 @@
 #!/bin/bash
 # 1 GiB download over TLS with TFTPSocket against `curl --ssl-reqd`, from the
-# same vsftpd (active mode, data connections must resume the session) in the
-# same run. Needs root (vsftpd) and the openssl command.
+# same vsftpd (data connections must resume the session) in the
+# same run; ours in active mode, curl in passive mode (its active mode over TLS
+# stalls against vsftpd). Needs root (vsftpd) and the openssl command.
 #
 #   bench/tls_transfer.sh [BENCH_BINARY] [ROUNDS]
 #
@@ -72,7 +73,7 @@ done
 export FTP_TLS_CAFILE=$work/ca.pem
 ours_get() { "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
 curl_get() {
-  curl -sS -P - --ssl-reqd --cacert "$work/ca.pem" -o "$out/big.bin" \
+  curl -sS --ssl-reqd --cacert "$work/ca.pem" -o "$out/big.bin" \
     "ftp://127.0.0.1:$port/big.bin"
 }
 
@@ -99,7 +100,7 @@ done
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 ours=$(echo "${times[ours]}" | median)
 curl=$(echo "${times[curl]}" | median)
-echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, active mode, vsftpd:"
+echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, vsftpd (ours active, curl passive):"
 awk -v o="$ours" -v c="$curl" -v m="$size_mib" 'BEGIN {
   printf "get      ours %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
          o, m / o, c, m / c, c / o }'
