@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -293,11 +294,14 @@ class TlsBrokenServerTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
   const BrokenCase& c = GetParam();
-  std::string afterwards;
+  // What the client sent after the go-ahead, handed over once the peer is done.
+  std::promise<std::string> afterwards;
   LoopbackPeer peer([&](PeerConnection& conn) {
     conn.Send("220 ready\r\n");
-    if (conn.ReadLine() != "AUTH TLS\r\n")
+    if (conn.ReadLine() != "AUTH TLS\r\n") {
+      afterwards.set_value("(no AUTH TLS)");
       return;
+    }
     conn.Send(std::string("234 go ahead\r\n") + (c.Later ? "" : c.AfterGoAhead));
     if (c.Later) {
       pollfd hello{conn.Fd(), POLLIN, 0};
@@ -306,8 +310,7 @@ TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
     }
     if (c.HangUp)
       conn.Close();
-    else
-      afterwards = conn.ReadAll(4000);
+    afterwards.set_value(c.HangUp ? "" : conn.ReadAll(4000));
   });
   TFTPSocket ftp;
   ftp.RemoteAddr = "127.0.0.1";
@@ -319,7 +322,9 @@ TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
   EXPECT_LT(SecondsSince(started), 3.5);
   EXPECT_FALSE(ftp.Connected());
   ftp.Close();
-  EXPECT_EQ(afterwards.find("user"), std::string::npos);
+  auto sent = afterwards.get_future();
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(sent.get().find("user"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
