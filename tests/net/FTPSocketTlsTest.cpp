@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -181,6 +182,8 @@ TEST_P(TlsRefusedCertificateTest, FailsBeforeTheLogin) {
   Configure(ftp, server, true);
   if (!c.GiveCaFile)
     ftp.TlsSettings.CAFile.clear();
+  if (c.Certificate == TCertificate::Expired)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // past its last second
   std::string error = ErrorOf([&] { ftp.Open(); });
   EXPECT_EQ(error, "The certificate of 127.0.0.1:" + std::to_string(server.Port()) +
                        " is not trusted (" + c.Problem +
@@ -194,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedCase{"SelfSigned", TCertificate::SelfSigned, true,
                                 "self-signed certificate"},
                     RefusedCase{"OtherName", TCertificate::WrongName, true, "IP address mismatch"},
+                    RefusedCase{"Expired", TCertificate::Expired, true, "certificate has expired"},
                     RefusedCase{"AuthorityNotGiven", TCertificate::Trusted, false,
                                 "unable to get local issuer certificate"}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -4,8 +4,8 @@
 
 // Certificates made at test time with the `openssl` command in `folder`:
 // a test authority, a server certificate it signed for 127.0.0.1 and
-// localhost, one it signed for another name only, and a self-signed one for
-// 127.0.0.1 that nobody trusts.
+// localhost, one it signed for another name only, one it signed that expires
+// as it is made, and a self-signed one for 127.0.0.1 that nobody trusts.
 class TestCertificates {
 public:
   explicit TestCertificates(const std::string& folder);
@@ -18,6 +18,9 @@ public:
   std::string OtherKey() const { return FFolder + "/other.key"; }
   std::string WrongNameCert() const { return FFolder + "/wrongname.pem"; }
   std::string WrongNameKey() const { return FFolder + "/wrongname.key"; }
+  // Valid up to the second it was made; expired once the clock has moved on.
+  std::string ExpiredCert() const { return FFolder + "/expired.pem"; }
+  std::string ExpiredKey() const { return FFolder + "/expired.key"; }
   // The SHA-256 fingerprint of a PEM certificate as the client shows it.
   static std::string Fingerprint(const std::string& pemFile);
 

@@ -110,6 +110,9 @@ std::string VsftpdServer::WriteConfig(const TOptions& options, int port) const {
   if (options.Certificate == TCertificate::SelfSigned) {
     cert = FCertificates->OtherCert();
     key = FCertificates->OtherKey();
+  } else if (options.Certificate == TCertificate::Expired) {
+    cert = FCertificates->ExpiredCert();
+    key = FCertificates->ExpiredKey();
   } else if (options.Certificate == TCertificate::WrongName) {
     cert = FCertificates->WrongNameCert();
     key = FCertificates->WrongNameKey();

@@ -13,7 +13,7 @@
 // connection's session, uploads must end with close_notify. Needs root.
 class VsftpdServer {
 public:
-  enum class TCertificate { Trusted, SelfSigned, WrongName };
+  enum class TCertificate { Trusted, SelfSigned, WrongName, Expired };
   struct TOptions {
     bool Tls = true;
     TCertificate Certificate = TCertificate::Trusted;
