@@ -31,6 +31,11 @@ TestCertificates::TestCertificates(const std::string& folder) : FFolder(folder) 
           RunQuietly("openssl x509 -req -in " + f + "wrongname.csr -CA " + f + "ca.pem -CAkey " +
                      f + "ca.key -CAcreateserial -out " + f + "wrongname.pem -days 2 -extfile " +
                      f + "wrongname.ext") &&
+          RunQuietly("openssl req " + Key + " -keyout " + f + "expired.key -out " + f +
+                     "expired.csr -subj '/CN=127.0.0.1'") &&
+          RunQuietly("openssl x509 -req -in " + f + "expired.csr -CA " + f + "ca.pem -CAkey " + f +
+                     "ca.key -CAcreateserial -out " + f + "expired.pem -days 0 -extfile " + f +
+                     "server.ext") &&
           RunQuietly("openssl req -x509 " + Key + " -keyout " + f + "other.key -out " + f +
                      "other.pem -days 2 -subj '/CN=127.0.0.1/O=Somebody Else' -addext "
                      "subjectAltName=IP:127.0.0.1");

@@ -50,7 +50,8 @@ std::string Why() {
 
 VsftpdServer::VsftpdServer(TOptions options) {
   FUnavailable = Why();
-  if (!FUnavailable.empty())
+  FSkippable = !FUnavailable.empty();
+  if (FSkippable)
     return;
   namespace fs = std::filesystem;
   const std::string root = FDir.Path();

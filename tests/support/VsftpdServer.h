@@ -29,6 +29,8 @@ public:
 
   // Why the server cannot run here, empty when it runs.
   const std::string& Unavailable() const { return FUnavailable; }
+  // True when that is the machine's lack (no root, a package missing), not a fault.
+  bool Skippable() const { return FSkippable; }
   int Port() const { return FServer ? FServer->Port() : 0; }
   const TestCertificates& Certificates() const { return *FCertificates; }
   // Anonymous users see AnonDir (with a writable "upload" folder), the local user LocalDir.
@@ -54,6 +56,7 @@ private:
   std::unique_ptr<TestCertificates> FCertificates;
   std::unique_ptr<ExternalServer> FServer;
   std::string FUnavailable;
+  bool FSkippable = false;
 };
 
 // GTEST_SKIP from a test body when the server cannot run.
