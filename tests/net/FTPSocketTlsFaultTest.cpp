@@ -54,7 +54,7 @@ private:
   bool FAccepted = false;
 };
 
-enum class TFault { DropsTls, DataWithoutTls };
+enum class TFault { DropsTls, DataWithoutTls, Silent };
 
 class TlsFaultTest : public testing::TestWithParam<TFault> {
 protected:
@@ -79,6 +79,8 @@ protected:
         tls.Send("331 password please\r\n");
       else if (word == "pwd" && fault == TFault::DropsTls)
         conn.Send("257 \"/\" in the clear\r\n"); // no longer over TLS
+      else if (word == "pwd" && fault == TFault::Silent)
+        tls.Send("257-"); // the start of a line, then nothing
       else if (word == "port") {
         dataPort = line.substr(5);
         tls.Send("200 ok\r\n");
@@ -111,7 +113,7 @@ protected:
   TestCertificates certificates{dir.Path()};
 };
 
-TEST_P(TlsFaultTest, EndsWithAClearMessageAndNoLocalFile) {
+TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
   const TFault fault = GetParam();
   LoopbackPeer peer([&](PeerConnection& conn) { Serve(conn, fault); });
   TFTPSocket ftp;
@@ -128,6 +130,12 @@ TEST_P(TlsFaultTest, EndsWithAClearMessageAndNoLocalFile) {
   if (fault == TFault::DropsTls) {
     EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
     EXPECT_FALSE(ftp.Connected());
+  } else if (fault == TFault::Silent) {
+    // The read over TLS times out as in the clear: the connection stays.
+    EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
+    EXPECT_GE(SecondsSince(started), 1.9);
+    EXPECT_TRUE(ftp.Connected());
+    EXPECT_EQ(ftp.PendingText(), "257-");
   } else {
     const std::string local = dir.File("copy.txt");
     EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("file.txt", local); }),
@@ -139,10 +147,17 @@ TEST_P(TlsFaultTest, EndsWithAClearMessageAndNoLocalFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TlsFaultTest,
-                         testing::Values(TFault::DropsTls, TFault::DataWithoutTls),
+                         testing::Values(TFault::DropsTls, TFault::DataWithoutTls, TFault::Silent),
                          [](const auto& info) {
-                           return info.param == TFault::DropsTls ? "DropsTlsMidSession"
-                                                                 : "DataConnectionWithoutTls";
+                           switch (info.param) {
+                           case TFault::DropsTls:
+                             return "DropsTlsMidSession";
+                           case TFault::DataWithoutTls:
+                             return "DataConnectionWithoutTls";
+                           case TFault::Silent:
+                             break;
+                           }
+                           return "SilentAfterLogin";
                          });
 
 } // namespace
