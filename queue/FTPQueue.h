@@ -1,7 +1,7 @@
 #pragma once
 
-#include "queue/QueueItem.h"
 #include "net/TlsSettings.h"
+#include "queue/QueueItem.h"
 
 #include <cstdint>
 #include <memory>
