@@ -3,11 +3,14 @@
 #include "net/TrustStore.h"
 
 TTrustVerdict DecideTrust(const TTrustFacts& facts) {
-  if (facts.Verified || facts.TrustedForRun)
+  if (facts.Verified)
     return TTrustVerdict::Accept;
-  if (!facts.Fingerprint.empty() && facts.Fingerprint == facts.Stored)
+  // Without a certificate there is nothing the user could have trusted.
+  if (facts.Fingerprint.empty())
+    return TTrustVerdict::Refuse;
+  if (facts.TrustedForRun || facts.Fingerprint == facts.Stored)
     return TTrustVerdict::Accept;
-  if (!facts.CanAsk || facts.Fingerprint.empty())
+  if (!facts.CanAsk)
     return TTrustVerdict::Refuse;
   return facts.Stored.empty() ? TTrustVerdict::AskUntrusted : TTrustVerdict::AskChanged;
 }
