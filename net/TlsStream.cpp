@@ -179,6 +179,10 @@ TTlsStream::TOutcome TTlsStream::Handshake() {
 // per 16 KiB record.
 TTlsStream::TOutcome TTlsStream::Read(char* buffer, std::size_t size, std::size_t& received) {
   received = 0;
+  if (FEndSeen != TOutcome::Done) {
+    FWaitEvents = 0;
+    return FEndSeen;
+  }
   for (;;) {
     ERR_clear_error();
     std::size_t count = 0;
@@ -192,7 +196,10 @@ TTlsStream::TOutcome TTlsStream::Read(char* buffer, std::size_t size, std::size_
     TOutcome outcome = Judge(result);
     if (received == 0)
       return outcome;
-    // Data first; an end found after it shows at the next call.
+    // Data first; an end found after it is kept for the next call, since
+    // the socket will not show it again.
+    if (outcome == TOutcome::Closed || outcome == TOutcome::Failed)
+      FEndSeen = outcome;
     FWaitEvents = 0;
     return TOutcome::Done;
   }
@@ -231,7 +238,7 @@ std::string TTlsStream::Version() const {
 }
 
 bool TTlsStream::HasPending() const {
-  return SSL_has_pending(FSsl) == 1;
+  return FEndSeen != TOutcome::Done || SSL_has_pending(FSsl) == 1;
 }
 
 bool TTlsStream::SessionReused() const {

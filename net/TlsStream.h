@@ -39,7 +39,7 @@ public:
   // "TLS 1.3", "TLS 1.2", ...
   std::string Version() const;
   bool SessionReused() const;
-  // Received bytes the TLS layer holds that the socket no longer shows.
+  // Received bytes (or an end) the TLS layer holds that the socket no longer shows.
   bool HasPending() const;
   // The peer's certificate and the outcome of its check; empty Fingerprint
   // when the server sent none.
@@ -51,5 +51,7 @@ private:
   SSL* FSsl = nullptr;
   short FWaitEvents = 0;
   bool FShutDown = false;
+  // The end (close_notify, or a failure) met while gathering data; Done for none.
+  TOutcome FEndSeen = TOutcome::Done;
   std::string FFailure;
 };

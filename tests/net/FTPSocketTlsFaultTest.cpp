@@ -131,16 +131,18 @@ TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
     EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
     EXPECT_FALSE(ftp.Connected());
   } else if (fault == TFault::Silent) {
-    // The read over TLS times out as in the clear: the connection stays.
+    // The read over TLS times out as in the clear, and a connection whose
+    // reply never came is closed.
     EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
     EXPECT_GE(SecondsSince(started), 1.9);
-    EXPECT_TRUE(ftp.Connected());
-    EXPECT_EQ(ftp.PendingText(), "257-");
+    EXPECT_FALSE(ftp.Connected());
   } else {
     const std::string local = dir.File("copy.txt");
     EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("file.txt", local); }),
               "TLS handshake on the DTP socket failed: wrong version number");
     EXPECT_NE(access(local.c_str(), F_OK), 0) << "no local file stays";
+    // In step: the transfer's final reply was taken, the next command gets its own.
+    EXPECT_EQ(ftp.GetCurrentDir(), "/ok");
   }
   EXPECT_LT(SecondsSince(started), 3.0);
   ftp.Close();
