@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -56,7 +57,13 @@ private:
 
 enum class TFault { DropsTls, DataWithoutTls, Silent };
 
-class TlsFaultTest : public testing::TestWithParam<TFault> {
+struct FaultCase {
+  const char* Name;
+  TFault Fault;
+  bool Passive;
+};
+
+class TlsFaultTest : public testing::TestWithParam<FaultCase> {
 protected:
   void SetUp() override {
     if (!certificates.Made())
@@ -73,6 +80,7 @@ protected:
     if (!tls.Accepted())
       return;
     std::string dataPort;
+    int passiveListener = -1;
     for (std::string line = tls.ReadLine(); !line.empty(); line = tls.ReadLine()) {
       std::string word = line.substr(0, line.find(' '));
       if (word == "user")
@@ -84,13 +92,22 @@ protected:
       else if (word == "port") {
         dataPort = line.substr(5);
         tls.Send("200 ok\r\n");
+      } else if (word == "EPSV") {
+        passiveListener = ListenOn("127.0.0.1", 0, 1);
+        tls.Send("229 Entering Extended Passive Mode (|||" +
+                 std::to_string(ListeningPort(passiveListener)) + "|)\r\n");
       } else if (word == "RETR") {
         tls.Send("150 here it comes\r\n");
-        SendDataInTheClear(dataPort);
+        if (passiveListener != -1)
+          SendDataInTheClear(accept(passiveListener, nullptr, nullptr));
+        else
+          SendDataInTheClear(dataPort);
         tls.Send("226 done\r\n");
       } else
         tls.Send("200 ok\r\n");
     }
+    if (passiveListener != -1)
+      close(passiveListener);
   }
 
   static void SendDataInTheClear(const std::string& port) {
@@ -99,9 +116,11 @@ protected:
     for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
       parts.push_back(std::stoi(rest.substr(0, comma)));
     parts.push_back(std::stoi(rest));
-    if (parts.size() != 6)
-      return;
-    int fd = ConnectTo("127.0.0.1", parts[4] * 256 + parts[5]);
+    if (parts.size() == 6)
+      SendDataInTheClear(ConnectTo("127.0.0.1", parts[4] * 256 + parts[5]));
+  }
+
+  static void SendDataInTheClear(int fd) {
     if (fd == -1)
       return;
     PeerConnection data(fd);
@@ -114,9 +133,10 @@ protected:
 };
 
 TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
-  const TFault fault = GetParam();
+  const TFault fault = GetParam().Fault;
   LoopbackPeer peer([&](PeerConnection& conn) { Serve(conn, fault); });
   TFTPSocket ftp;
+  ftp.Passive = GetParam().Passive;
   ftp.RemoteAddr = "127.0.0.1";
   ftp.RemotePort = static_cast<uint32_t>(peer.Port());
   ftp.ResponseTimeout = 2;
@@ -148,18 +168,12 @@ TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
   ftp.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TlsFaultTest,
-                         testing::Values(TFault::DropsTls, TFault::DataWithoutTls, TFault::Silent),
-                         [](const auto& info) {
-                           switch (info.param) {
-                           case TFault::DropsTls:
-                             return "DropsTlsMidSession";
-                           case TFault::DataWithoutTls:
-                             return "DataConnectionWithoutTls";
-                           case TFault::Silent:
-                             break;
-                           }
-                           return "SilentAfterLogin";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TlsFaultTest,
+    testing::Values(FaultCase{"DropsTlsMidSession", TFault::DropsTls, true},
+                    FaultCase{"PassiveDataConnectionWithoutTls", TFault::DataWithoutTls, true},
+                    FaultCase{"ActiveDataConnectionWithoutTls", TFault::DataWithoutTls, false},
+                    FaultCase{"SilentAfterLogin", TFault::Silent, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

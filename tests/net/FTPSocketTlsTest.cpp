@@ -16,13 +16,14 @@
 #include <algorithm>
 #include <future>
 #include <thread>
+#include <tuple>
 
 namespace {
 
 using TCertificate = VsftpdServer::TCertificate;
 
 void Configure(TFTPSocket& ftp, const VsftpdServer& server, bool localUser = false) {
-  ftp.RemoteAddr = "127.0.0.1";
+  ftp.RemoteAddr = server.Host();
   ftp.RemotePort = static_cast<uint32_t>(server.Port());
   ftp.ResponseTimeout = 3;
   ftp.UserName = localUser ? VsftpdServer::LocalUser : "anonymous";
@@ -41,7 +42,8 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 // The commands the server logged ("USER", "PASS", ...).
 bool ServerSaw(const VsftpdServer& server, const std::string& command) {
-  return server.Log().find("FTP command: Client \"127.0.0.1\", \"" + command) != std::string::npos;
+  return server.Log().find("FTP command: Client \"" + server.Host() + "\", \"" + command) !=
+         std::string::npos;
 }
 
 std::vector<std::string> ListNames(TFTPSocket& ftp) {
@@ -65,14 +67,23 @@ struct SessionCase {
   const char* Version;
 };
 
-class TlsSessionTest : public testing::TestWithParam<SessionCase> {};
+// Data connections in either mode, over either family: in passive mode
+// the client connects before the command, in active mode the server
+// connects back; the handshake follows the server's 1xx reply in both.
+struct ModeCase {
+  const char* Name;
+  bool Passive;
+  const char* Host;
+};
+
+class TlsSessionTest : public testing::TestWithParam<std::tuple<SessionCase, ModeCase>> {};
 
 // vsftpd refuses a data connection that does not resume the control
 // session (require_ssl_reuse) and an upload that ends without close_notify
 // (strict_ssl_read_eof), so every transfer that succeeds shows both.
 TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
-  const SessionCase& c = GetParam();
-  VsftpdServer server;
+  const auto& [c, mode] = GetParam();
+  VsftpdServer server({.Host = mode.Host});
   SKIP_WITHOUT_VSFTPD(server);
   const std::string dir = c.LocalUser ? server.LocalDir() : server.AnonDir() + "/upload";
   const std::string big = PatternBytes(3 * 1024 * 1024 + 17);
@@ -81,6 +92,7 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
 
   TFTPSocket ftp;
   Configure(ftp, server, c.LocalUser);
+  ftp.Passive = mode.Passive;
   ftp.TlsSettings.MaxVersion = c.MaxVersion;
   VsftpdServer::LogOnFailure printLog(server);
   ftp.Open();
@@ -111,15 +123,25 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
   EXPECT_EQ(Count(log, "OK UPLOAD"), 3u) << log;
   EXPECT_EQ(Count(log, "OK DOWNLOAD"), 3u) << log;
   EXPECT_EQ(Count(log, "FAIL"), 0u) << log;
+  // The mode asked for is the mode used.
+  EXPECT_EQ(ServerSaw(server, "EPSV"), mode.Passive);
+  EXPECT_FALSE(ServerSaw(server, "PASV"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    VersionsAndUsers, TlsSessionTest,
-    testing::Values(SessionCase{"AnonymousTls13", false, 0, "TLS 1.3"},
-                    SessionCase{"LocalUserTls13", true, 0, "TLS 1.3"},
-                    SessionCase{"AnonymousTls12", false, TLS1_2_VERSION, "TLS 1.2"},
-                    SessionCase{"LocalUserTls12", true, TLS1_2_VERSION, "TLS 1.2"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    VersionsUsersAndModes, TlsSessionTest,
+    testing::Combine(
+        testing::Values(SessionCase{"AnonymousTls13", false, 0, "TLS 1.3"},
+                        SessionCase{"LocalUserTls13", true, 0, "TLS 1.3"},
+                        SessionCase{"AnonymousTls12", false, TLS1_2_VERSION, "TLS 1.2"},
+                        SessionCase{"LocalUserTls12", true, TLS1_2_VERSION, "TLS 1.2"}),
+        testing::Values(ModeCase{"PassiveIPv4", true, "127.0.0.1"},
+                        ModeCase{"ActiveIPv4", false, "127.0.0.1"},
+                        ModeCase{"PassiveIPv6", true, "::1"},
+                        ModeCase{"ActiveIPv6", false, "::1"})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
+    });
 
 TEST(TlsPlainServerTest, RequireSendsNothingAfterARefusedAuthTls) {
   VsftpdServer server({.Tls = false});

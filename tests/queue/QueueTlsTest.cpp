@@ -24,7 +24,7 @@ protected:
     EXPECT_TRUE(Window.WaitForDone(0));
     if (Port)
       if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), VsftpdServer::LocalUser,
-                                 VsftpdServer::LocalPass))
+                                 VsftpdServer::LocalPass, Passive))
         conn->Close();
     SetQueueTlsSettings({});
     SetQueueResponseTimeout(16);
@@ -48,7 +48,8 @@ protected:
             .UserName = VsftpdServer::LocalUser,
             .UserPass = VsftpdServer::LocalPass,
             .RemoteDir = RemoteDir,
-            .LocalName = local};
+            .LocalName = local,
+            .Passive = Passive};
   }
 
   TempDir Local;
@@ -56,6 +57,7 @@ protected:
   std::shared_ptr<TTrustStore> Trust = std::make_shared<TTrustStore>();
   int Port = 0;
   std::string RemoteDir;
+  bool Passive = true;
 };
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -65,10 +67,18 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+struct ModeCase {
+  const char* Name;
+  bool Passive;
+};
+
+class QueueTlsModeTest : public QueueTlsTest, public testing::WithParamInterface<ModeCase> {};
+
 // vsftpd refuses a data connection that does not resume the session, so
 // jobs that succeed on one login show that the parked connection's session
 // was resumed by each of them, uploads between downloads included.
-TEST_F(QueueTlsTest, JobsOnTheParkedConnectionResumeItsSession) {
+TEST_P(QueueTlsModeTest, JobsOnTheParkedConnectionResumeItsSession) {
+  Passive = GetParam().Passive;
   VsftpdServer server;
   SKIP_WITHOUT_VSFTPD(server);
   VsftpdServer::LogOnFailure printLog(server);
@@ -95,7 +105,12 @@ TEST_F(QueueTlsTest, JobsOnTheParkedConnectionResumeItsSession) {
   EXPECT_EQ(Count(log, "OK DOWNLOAD"), 2u);
   EXPECT_EQ(Count(log, "OK UPLOAD"), 1u);
   EXPECT_EQ(Count(log, "No SSL session reuse"), 0u);
+  EXPECT_EQ(Count(log, "\"EPSV\"") == 3, Passive) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, QueueTlsModeTest,
+                         testing::Values(ModeCase{"Passive", true}, ModeCase{"Active", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(QueueTlsTest, AnUntrustedCertificateFailsTheJobWithoutAQuestion) {
   VsftpdServer server({.Certificate = TCertificate::SelfSigned});
@@ -136,7 +151,7 @@ TEST_F(QueueTlsTest, ACertificateTheUserTrustedIsAccepted) {
     EXPECT_TRUE(Window.Errors().empty());
     EXPECT_EQ(ReadWholeFile(Local.File("down.bin")), "data");
     if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), VsftpdServer::LocalUser,
-                               VsftpdServer::LocalPass))
+                               VsftpdServer::LocalPass, Passive))
       conn->Close();
   }
 }

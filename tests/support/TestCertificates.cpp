@@ -16,7 +16,7 @@ const std::string Key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
 TestCertificates::TestCertificates(const std::string& folder) : FFolder(folder) {
   const std::string f = folder + "/";
   WriteWholeFile(f + "wrongname.ext", "subjectAltName=DNS:ftp.example.org\n");
-  WriteWholeFile(f + "server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+  WriteWholeFile(f + "server.ext", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n"
                                    "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
   FMade = RunQuietly("openssl req -x509 " + Key + " -keyout " + f + "ca.key -out " + f +
                      "ca.pem -days 2 -subj '/CN=Quillfen Test CA' -addext "

@@ -48,7 +48,7 @@ std::string Why() {
 
 } // namespace
 
-VsftpdServer::VsftpdServer(TOptions options) {
+VsftpdServer::VsftpdServer(TOptions options) : FHost(options.Host) {
   FUnavailable = Why();
   FSkippable = !FUnavailable.empty();
   if (FSkippable)
@@ -78,7 +78,7 @@ VsftpdServer::VsftpdServer(TOptions options) {
   for (int attempt = 0; attempt < 5 && !GreetsAsVsftpd(); ++attempt) {
     int port = 20000 + static_cast<int>(random() % 12000);
     FServer = std::make_unique<ExternalServer>(
-        std::vector<std::string>{Vsftpd, WriteConfig(options, port)}, port);
+        std::vector<std::string>{Vsftpd, WriteConfig(options, port)}, port, 10000, FHost);
   }
   if (!GreetsAsVsftpd())
     FUnavailable = "vsftpd did not start: " + Log();
@@ -89,7 +89,7 @@ VsftpdServer::~VsftpdServer() = default;
 bool VsftpdServer::GreetsAsVsftpd() const {
   if (!FServer || !FServer->Running())
     return false;
-  int fd = ConnectTo("127.0.0.1", FServer->Port());
+  int fd = ConnectTo(FHost, FServer->Port());
   if (fd == -1)
     return false;
   PeerConnection probe(fd);
@@ -118,7 +118,11 @@ std::string VsftpdServer::WriteConfig(const TOptions& options, int port) const {
     cert = FCertificates->WrongNameCert();
     key = FCertificates->WrongNameKey();
   }
-  std::string config = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+  // One listener, in the family of the host asked for.
+  std::string listen = FHost.find(':') == std::string::npos
+                           ? "listen=YES\nlisten_address=" + FHost + "\n"
+                           : "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + FHost + "\n";
+  std::string config = listen + "listen_port=" + std::to_string(port) +
                        "\nbackground=NO\n"
                        "anonymous_enable=YES\nanon_root=" +
                        root +

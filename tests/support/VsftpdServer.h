@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-// Debian's vsftpd on a free port of 127.0.0.1 with a configuration of its own
+// Debian's vsftpd on a free port of 127.0.0.1 (or ::1) with a configuration of its own
 // in a temporary folder: TLS required for the local user's logins and data
 // (and for anonymous data), data connections must resume the control
 // connection's session, uploads must end with close_notify. Needs root.
@@ -17,6 +17,8 @@ public:
   struct TOptions {
     bool Tls = true;
     TCertificate Certificate = TCertificate::Trusted;
+    // 127.0.0.1 or ::1; the certificates name both.
+    std::string Host = "127.0.0.1";
   };
 
   // The local user the server knows (made by the first server that needs it).
@@ -32,6 +34,7 @@ public:
   // True when that is the machine's lack (no root, a package missing), not a fault.
   bool Skippable() const { return FSkippable; }
   int Port() const { return FServer ? FServer->Port() : 0; }
+  const std::string& Host() const { return FHost; }
   const TestCertificates& Certificates() const { return *FCertificates; }
   // Anonymous users see AnonDir (with a writable "upload" folder), the local user LocalDir.
   std::string AnonDir() const { return FDir.Path() + "/anon"; }
@@ -52,6 +55,7 @@ private:
   std::string WriteConfig(const TOptions& options, int port) const;
   bool GreetsAsVsftpd() const;
 
+  std::string FHost;
   TempDir FDir;
   std::unique_ptr<TestCertificates> FCertificates;
   std::unique_ptr<ExternalServer> FServer;
