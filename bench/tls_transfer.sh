@@ -1,15 +1,16 @@
 #!/bin/bash
 # 1 GiB download over TLS with TFTPSocket against `curl --ssl-reqd`, from the
-# same vsftpd (data connections must resume the session) in the
-# same run; ours in active mode, curl in passive mode (its active mode over TLS
-# stalls against vsftpd). Needs root (vsftpd) and the openssl command.
+# same vsftpd (data connections must resume the session) in the same run:
+# ours in passive mode (the ratio, the same mode as curl) and in active mode,
+# curl in passive mode (its active mode over TLS stalls against vsftpd).
+# Needs root (vsftpd) and the openssl command.
 #
 #   bench/tls_transfer.sh [BENCH_BINARY] [ROUNDS]
 #
 # BENCH_BINARY defaults to build-release/bench/ftp_transfer_bench. Each round
 # times one download per client as a whole process (start-up, log-in, quit),
-# in alternating order, into a folder in memory; every copy is compared byte
-# for byte. Prints medians and the ratio ours/curl (above 1: faster than curl).
+# in rotating order, into a folder in memory; every copy is compared byte
+# for byte. Prints medians and the ratios to curl (above 1: faster than curl).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,38 +72,31 @@ for _ in $(seq 100); do
 done
 
 export FTP_TLS_CAFILE=$work/ca.pem
-ours_get() { "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
+source_file=$work/anon/big.bin
+passive_get() { FTP_MODE=passive "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
+active_get() { FTP_MODE=active "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
 curl_get() {
   curl -sS --ssl-reqd --cacert "$work/ca.pem" -o "$out/big.bin" \
     "ftp://127.0.0.1:$port/big.bin"
 }
 
-timed() {
-  local run=$1
-  rm -f "$out/big.bin"
-  local start end
-  start=$(date +%s.%N)
-  "$run"
-  end=$(date +%s.%N)
-  cmp -s "$work/anon/big.bin" "$out/big.bin" || { echo "$run: copy differs" >&2; exit 1; }
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
-}
-
 declare -A times
+clients=(passive curl active)
 for round in $(seq "$rounds"); do
-  if (( round % 2 )); then order="ours curl"; else order="curl ours"; fi
+  shift_by=$(( (round - 1) % 3 ))
+  order="${clients[*]:shift_by} ${clients[*]:0:shift_by}"
   for client in $order; do
-    times[$client]+="$(timed "${client}_get") "
+    times[$client]+="$(timed_copy "$source_file" "$out/big.bin" "${client}_get") "
   done
   echo "round $round done ($order)"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-ours=$(echo "${times[ours]}" | median)
-curl=$(echo "${times[curl]}" | median)
-echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, vsftpd (ours active, curl passive):"
-awk -v o="$ours" -v c="$curl" -v m="$size_mib" 'BEGIN {
-  printf "get      ours %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
-         o, m / o, c, m / c, c / o }'
-echo "         ours: ${times[ours]}"
-echo "         curl: ${times[curl]}"
+declare -A med
+for client in "${clients[@]}"; do med[$client]=$(echo "${times[$client]}" | median); done
+echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, vsftpd, curl passive:"
+for client in passive active; do
+  awk -v n="$client" -v o="${med[$client]}" -v c="${med[curl]}" -v m="$size_mib" 'BEGIN {
+    printf "ours %-8s %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
+           n, o, m / o, c, m / c, c / o }'
+done
+for client in "${clients[@]}"; do echo "  $client: ${times[$client]}"; done
