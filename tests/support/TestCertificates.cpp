@@ -18,24 +18,21 @@ TestCertificates::TestCertificates(const std::string& folder) : FFolder(folder) 
   WriteWholeFile(f + "wrongname.ext", "subjectAltName=DNS:ftp.example.org\n");
   WriteWholeFile(f + "server.ext", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n"
                                    "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+  // A key and a certificate NAME.pem signed by the test authority.
+  auto signedByCa = [&](const std::string& name, const std::string& subject, int days,
+                        const std::string& ext) {
+    return RunQuietly("openssl req " + Key + " -keyout " + f + name + ".key -out " + f + name +
+                      ".csr -subj '" + subject + "'") &&
+           RunQuietly("openssl x509 -req -in " + f + name + ".csr -CA " + f + "ca.pem -CAkey " + f +
+                      "ca.key -CAcreateserial -out " + f + name + ".pem -days " +
+                      std::to_string(days) + " -extfile " + f + ext);
+  };
   FMade = RunQuietly("openssl req -x509 " + Key + " -keyout " + f + "ca.key -out " + f +
                      "ca.pem -days 2 -subj '/CN=Quillfen Test CA' -addext "
                      "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign") &&
-          RunQuietly("openssl req " + Key + " -keyout " + f + "server.key -out " + f +
-                     "server.csr -subj '/CN=127.0.0.1'") &&
-          RunQuietly("openssl x509 -req -in " + f + "server.csr -CA " + f + "ca.pem -CAkey " + f +
-                     "ca.key -CAcreateserial -out " + f + "server.pem -days 2 -extfile " + f +
-                     "server.ext") &&
-          RunQuietly("openssl req " + Key + " -keyout " + f + "wrongname.key -out " + f +
-                     "wrongname.csr -subj '/CN=ftp.example.org'") &&
-          RunQuietly("openssl x509 -req -in " + f + "wrongname.csr -CA " + f + "ca.pem -CAkey " +
-                     f + "ca.key -CAcreateserial -out " + f + "wrongname.pem -days 2 -extfile " +
-                     f + "wrongname.ext") &&
-          RunQuietly("openssl req " + Key + " -keyout " + f + "expired.key -out " + f +
-                     "expired.csr -subj '/CN=127.0.0.1'") &&
-          RunQuietly("openssl x509 -req -in " + f + "expired.csr -CA " + f + "ca.pem -CAkey " + f +
-                     "ca.key -CAcreateserial -out " + f + "expired.pem -days 0 -extfile " + f +
-                     "server.ext") &&
+          signedByCa("server", "/CN=127.0.0.1", 2, "server.ext") &&
+          signedByCa("wrongname", "/CN=ftp.example.org", 2, "wrongname.ext") &&
+          signedByCa("expired", "/CN=127.0.0.1", 0, "server.ext") &&
           RunQuietly("openssl req -x509 " + Key + " -keyout " + f + "other.key -out " + f +
                      "other.pem -days 2 -subj '/CN=127.0.0.1/O=Somebody Else' -addext "
                      "subjectAltName=IP:127.0.0.1");
