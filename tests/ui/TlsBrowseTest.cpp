@@ -1,6 +1,7 @@
 // The browsing connection over TLS (Debian's vsftpd): the status bar's
 // encryption section, and the certificate dialog's answers.
 #include "ErrorOf.h"
+#include "FileRows.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
 #include "VsftpdServer.h"
@@ -12,7 +13,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,7 @@ TEST_F(TlsBrowseTest, StatusBarShowsTheVersionWhileConnected) {
   EXPECT_EQ(form->EncryptionStatus(), "");
   ASSERT_EQ(Connect(), "(no error)");
   EXPECT_EQ(form->EncryptionStatus(), "Encrypted (TLS 1.3)");
-  ASSERT_EQ(form->FilesList->topLevelItemCount(), 1);
-  EXPECT_EQ(form->FilesList->topLevelItem(0)->text(0), "secret.txt");
+  EXPECT_EQ(FileNames(*form), (QStringList{"..", "secret.txt"}));
   form->Disconnect();
   EXPECT_EQ(form->EncryptionStatus(), "");
 }
