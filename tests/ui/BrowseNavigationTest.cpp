@@ -184,7 +184,8 @@ TEST_F(BusyExchangeTest, TheWindowRepaintsDuringASilentServersWaitAndEscapeCance
   EXPECT_EQ(box, "Cancelled.");
   EXPECT_EQ(firstModal, "QMessageBox");
   EXPECT_LT(took, 5.0) << "far below the greeting's time-out";
-  EXPECT_GE(ticks, 10) << "timers and paints ran while the greeting was awaited";
+  // About 600 ms of waiting at one pass of the event loop per 100 ms at most.
+  EXPECT_GE(ticks, 5) << "timers and paints ran while the greeting was awaited";
   EXPECT_EQ(busyStatus, "Connecting to server");
   EXPECT_FALSE(form->FTPClient().Connected()) << "the connection is closed";
   EXPECT_TRUE(form->isEnabled());
