@@ -34,7 +34,10 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     return {};
   switch (role) {
   case Qt::DisplayRole:
-    return index.column() == 0 ? FromBytes(item->Name) : FromBytes(FormatSize(item->Size));
+    if (index.column() == 0)
+      return FromBytes(item->Name);
+    // The way up has no size of its own worth showing, listed or not.
+    return IsWayUp(*item) ? QString() : FromBytes(FormatSize(item->Size));
   case Qt::DecorationRole:
     return index.column() == 0 ? QVariant(RowIcon(item->Kind)) : QVariant();
   case Qt::TextAlignmentRole:

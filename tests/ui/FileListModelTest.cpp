@@ -108,6 +108,8 @@ TEST_F(FileListModelTest, TheWayUpIsAddedOnceAndStaysFirst) {
   model.EnsureWayUp();
   EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.txt"})) << "a listed one is kept";
   EXPECT_EQ(model.Item(0)->Size, 4096u);
+  EXPECT_EQ(model.index(0, 1).data().toString(), "") << "no size shown for the way up";
+  EXPECT_EQ(model.index(1, 1).data().toString(), "1   ");
   EXPECT_EQ(model.FindRow("a.txt"), 1);
   EXPECT_EQ(model.FindRow("b.txt"), -1);
 }
