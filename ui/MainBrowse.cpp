@@ -79,6 +79,15 @@ private:
   QPointer<QWidget> FWidget;
 };
 
+// Makes a row of a fresh listing current and selected, so that Enter, Space
+// and F6 act on the row that shows the focus.
+void SelectListedRow(QTreeView& view, int row) {
+  QModelIndex index = view.model()->index(row, 0);
+  if (index.isValid())
+    view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+}
+
 } // namespace
 
 void TMainForm::CreateBrowsing() {
@@ -231,9 +240,13 @@ void TMainForm::EnterDirectory(const std::string& name) {
   TKeepFocus focus(*this);
   TBusyScope busy(*this, QString(), HourglassCursor);
   busy.CloseOnCancel(*FFTPClient);
+  // Going up, the folder just left is where the keys go on.
+  const std::string left =
+      name == ".." ? ToBytes(FCurrentDir.section('/', -1, -1, QString::SectionSkipEmpty)) : "";
   FFTPClient->ChangeDir(name);
   ClearFilesList();
   ListFiles();
+  SelectListedRow(*FilesList, left.empty() ? 0 : std::max(0, FilesModel->FindRow(left)));
 }
 
 QString TMainForm::DefaultLocalName(const std::string& listedName) const {

@@ -80,6 +80,26 @@ TEST_F(BrowseNavigationTest, BackspaceAndAltUpGoToTheParentAndStopAtTheRoot) {
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/");
 }
 
+// After each change of folder a row is selected, so Enter works at once: the
+// way up below the root, the folder just left after going up.
+TEST_F(BrowseNavigationTest, EnterRightAfterAFolderChangeKeepsMoving) {
+  ConnectAnonymously();
+  Select("pub");
+  QTest::keyClick(form->FilesList, Qt::Key_Return);
+  ASSERT_EQ(Names(), PubNames);
+  EXPECT_EQ(SelectedName(*form), "..");
+  QTest::keyClick(form->FilesList, Qt::Key_Return);
+  ASSERT_EQ(Names(), RootNames);
+  EXPECT_EQ(SelectedName(*form), "pub");
+  QTest::keyClick(form->FilesList, Qt::Key_Return);
+  Select("docs");
+  QTest::keyClick(form->FilesList, Qt::Key_Return);
+  ASSERT_EQ(Names(), QStringList({"..", "read me.txt"}));
+  QTest::keyClick(form->FilesList, Qt::Key_Backspace);
+  EXPECT_EQ(SelectedName(*form), "docs");
+  EXPECT_EQ(form->SelectedFileItems().size(), 1u);
+}
+
 TEST_F(BrowseNavigationTest, EnterOnAFileRowQueuesItAsSpaceDoes) {
   ConnectAnonymously();
   Select("a.txt");
