@@ -333,7 +333,10 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
     if (auto conn = TakeParked(FFTPClient->RemoteAddr, FFTPClient->RemotePort, FFTPClient->UserName,
                                FFTPClient->UserPass, FPassive)) {
       try {
+        // The refresh's busy status would replace the end of the job.
+        const QString ended = StatusText();
         RefreshFileList();
+        ShowStatus(ended);
       } catch (...) {
         refreshError = std::current_exception();
       }

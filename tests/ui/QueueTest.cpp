@@ -369,6 +369,8 @@ TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
   EXPECT_EQ(ReadWholeFile(Root->File("home/upload.txt")), "uploaded");
   EXPECT_TRUE(FilesListHas("upload.txt"));
   EXPECT_TRUE(FilesListHas("late.txt"));
+  EXPECT_TRUE(form->StatusText().startsWith("Uploaded 'upload.txt' (8 bytes in "))
+      << form->StatusText().toStdString() << ": the refresh keeps the end of the job shown";
   std::filesystem::remove(Root->File("home/upload.txt"));
   std::filesystem::remove(Root->File("home/late.txt"));
 }
