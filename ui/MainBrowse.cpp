@@ -203,8 +203,11 @@ void TMainForm::RefreshFileList() {
   TKeepFocus focus(*this);
   TBusyScope busy(*this, "Retrieving list of files", HourglassCursor);
   busy.CloseOnCancel(*FFTPClient);
+  const TFileItem* selected = SelectedFileItem();
+  const std::string kept = selected ? selected->Name : "";
   ClearFilesList();
   ListFiles();
+  SelectListedRow(*FilesList, std::max(0, FilesModel->FindRow(kept)));
 }
 
 void TMainForm::OpenSelectedEntry() {

@@ -81,7 +81,8 @@ TEST_F(BrowseNavigationTest, BackspaceAndAltUpGoToTheParentAndStopAtTheRoot) {
 }
 
 // After each change of folder a row is selected, so Enter works at once: the
-// way up below the root, the folder just left after going up.
+// way up below the root, the folder just left after going up, the same row
+// after a refresh.
 TEST_F(BrowseNavigationTest, EnterRightAfterAFolderChangeKeepsMoving) {
   ConnectAnonymously();
   Select("pub");
@@ -98,6 +99,8 @@ TEST_F(BrowseNavigationTest, EnterRightAfterAFolderChangeKeepsMoving) {
   QTest::keyClick(form->FilesList, Qt::Key_Backspace);
   EXPECT_EQ(SelectedName(*form), "docs");
   EXPECT_EQ(form->SelectedFileItems().size(), 1u);
+  form->RefreshFileList();
+  EXPECT_EQ(SelectedName(*form), "docs") << "a refresh keeps the selected row";
 }
 
 TEST_F(BrowseNavigationTest, EnterOnAFileRowQueuesItAsSpaceDoes) {
