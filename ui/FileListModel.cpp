@@ -80,7 +80,7 @@ void TFileListModel::Clear() {
     return;
   beginResetModel();
   // Gives the memory back: a huge listing must not stay resident once left.
-  std::vector<TFileItem>().swap(FRows);
+  TRows().swap(FRows);
   endResetModel();
 }
 
@@ -142,8 +142,7 @@ void TFileListModel::Resort() {
   std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
     return Less(FRows[static_cast<std::size_t>(a)], FRows[static_cast<std::size_t>(b)]);
   });
-  std::vector<TFileItem> sorted;
-  sorted.reserve(FRows.size());
+  TRows sorted;
   std::vector<int> oldToNew(FRows.size());
   for (std::size_t n = 0; n < order.size(); ++n) {
     oldToNew[static_cast<std::size_t>(order[n])] = static_cast<int>(n);
@@ -152,7 +151,7 @@ void TFileListModel::Resort() {
   Reorder(std::move(sorted), oldToNew);
 }
 
-void TFileListModel::Reorder(std::vector<TFileItem> rows, const std::vector<int>& oldToNew) {
+void TFileListModel::Reorder(TRows rows, const std::vector<int>& oldToNew) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   FRows = std::move(rows);
   const QModelIndexList before = persistentIndexList();

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,9 @@ class TFileListModel : public QAbstractTableModel {
 public:
   // Negative, zero or positive, as the file view's sort state says.
   using TCompare = std::function<int(const TFileItem&, const TFileItem&)>;
+  // Rows grow in blocks: a vector's reallocation would hold the old and the
+  // new copy of a huge listing at once.
+  using TRows = std::deque<TFileItem>;
 
   explicit TFileListModel(TCompare compare, QObject* parent = nullptr);
 
@@ -41,8 +45,8 @@ public:
 private:
   bool Less(const TFileItem& a, const TFileItem& b) const;
   // Replaces the rows by `rows`; row i of the old order is row oldToNew[i] now.
-  void Reorder(std::vector<TFileItem> rows, const std::vector<int>& oldToNew);
+  void Reorder(TRows rows, const std::vector<int>& oldToNew);
 
   TCompare FCompare;
-  std::vector<TFileItem> FRows;
+  TRows FRows;
 };

@@ -33,6 +33,7 @@ namespace {
 // dominates a huge listing.
 constexpr uint32_t MinRowFlushMs = 40;
 constexpr uint32_t RowFlushCostFactor = 10;
+constexpr std::size_t MinRowFlushBatch = 65536;
 
 // How often an idle browsing connection is checked for a server that ended it.
 constexpr int HangUpCheckMs = 500;
@@ -312,7 +313,11 @@ void TMainForm::FTPClientListItem(const std::string& item) {
   if (!ParseListingLine(item, entry))
     return;
   FPendingRows.push_back(std::move(entry));
-  if (!TicksPassed(GetTickCount(), FNextRowFlush))
+  // A batch larger than a fraction of the rows shown is merged at once: the
+  // batch and its sorting are the transient peak of a huge listing.
+  const std::size_t batchLimit =
+      std::max<std::size_t>(MinRowFlushBatch, static_cast<std::size_t>(FilesModel->rowCount()) / 2);
+  if (!TicksPassed(GetTickCount(), FNextRowFlush) && FPendingRows.size() < batchLimit)
     return;
   FlushPendingRows();
   QCoreApplication::processEvents();
