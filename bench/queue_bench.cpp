@@ -22,14 +22,20 @@ namespace {
 class TBenchWindow : public TQueueWindow {
 public:
   void PostQueueNotify(TQueueNotify message) override {
-    std::lock_guard hold(FMutex);
-    if (message.WParam == QN_STATUS) {
-      ++Texts;
-    } else if (message.WParam == QN_DONE) {
+    {
+      std::lock_guard hold(FMutex);
+      if (message.WParam == QN_STATUS) {
+        ++Texts;
+        return;
+      }
+      if (message.WParam != QN_DONE)
+        return;
       Failed += DoneCompleted(message.LParam) ? 0 : 1;
       ++Done;
-      FChanged.notify_all();
     }
+    // Woken with the lock free: a waiter woken under it would only sleep
+    // again on the lock, one more hand-over per job than a window's post costs.
+    FChanged.notify_all();
   }
   void ShowErrorAndWait(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
