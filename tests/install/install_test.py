@@ -13,7 +13,7 @@
 
 Usage: install_test.py BUILD_DIR SOURCE_DIR
 """
-import importlib.util
+import importlib
 import os
 import shutil
 import signal
@@ -42,10 +42,11 @@ EXPECTED = {
 
 
 def load_demo_tracker():
-    spec = importlib.util.spec_from_file_location("tracker", os.path.join(SOURCE, "demo", "tracker.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.join(SOURCE, "demo"))
+    try:
+        return importlib.import_module("tracker")
+    finally:
+        sys.path.pop(0)
 
 
 class Tracker:
