@@ -12,6 +12,15 @@ bench_workdir() {
   trap bench_cleanup EXIT
 }
 
+# The arguments of the 1 GiB transfer scripts, [BENCH_BINARY] [ROUNDS], and
+# SIZE_MIB: sets $bench, $rounds and $size_mib.
+transfer_bench_args() {
+  bench=${1:-$(dirname "${BASH_SOURCE[0]}")/../build-release/bench/ftp_transfer_bench}
+  rounds=${2:-5}
+  size_mib=${SIZE_MIB:-1024}
+  [ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
+}
+
 bench_cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"

@@ -17,12 +17,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-bench=${1:-$here/../build-release/bench/ftp_transfer_bench}
-rounds=${2:-5}
-size_mib=${SIZE_MIB:-1024}
-[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 
 source "$here/common.sh"
+transfer_bench_args "$@"
 bench_workdir ftp-passive-bench
 out=$(mktemp -d /dev/shm/ftp-passive-bench.XXXXXX)
 trap 'rm -rf "$out"; bench_cleanup' EXIT

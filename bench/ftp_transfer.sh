@@ -18,12 +18,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-bench=${1:-$here/../build-release/bench/ftp_transfer_bench}
-rounds=${2:-5}
-size_mib=${SIZE_MIB:-1024}
-[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 
 source "$here/common.sh"
+transfer_bench_args "$@"
 bench_workdir ftp-bench
 
 mkdir -p "$work/root/pub" "$work/out"

@@ -14,13 +14,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-bench=${1:-$here/../build-release/bench/ftp_transfer_bench}
-rounds=${2:-5}
-size_mib=${SIZE_MIB:-1024}
-[ -x "$bench" ] || { echo "no benchmark binary at $bench" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "vsftpd needs root" >&2; exit 2; }
 
 source "$here/common.sh"
+transfer_bench_args "$@"
 bench_workdir tls-bench
 out=$(mktemp -d /dev/shm/tls-bench.XXXXXX)
 trap 'bench_cleanup; rm -rf "$out"' EXIT
