@@ -291,12 +291,18 @@ TEST(SMTPSocket, LineBreaksAreRefusedBeforeAnythingIsSent) {
 TEST(SMTPSocketInterop, LetterArrivesAtRealServer) {
   TempDir dir;
   const std::string out = dir.File("letter.eml");
-  const int port = UnusedPort();
-  ExternalServer server({"/usr/bin/env", "PYTHONPATH=" + TestScriptsDir(), "/usr/bin/python3", "-m",
-                         "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
-                         "smtpserver.FileHandler", out},
-                        port);
-  ASSERT_TRUE(server.Running()) << "aiosmtpd did not start";
+  // A fresh port when another test's listener took the first one in the meantime.
+  std::unique_ptr<ExternalServer> server;
+  for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
+    const int port = UnusedPort();
+    server = std::make_unique<ExternalServer>(
+        std::vector<std::string>{
+            "/usr/bin/env", "PYTHONPATH=" + TestScriptsDir(), "/usr/bin/python3", "-m", "aiosmtpd",
+            "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c", "smtpserver.FileHandler", out},
+        port, [port] { return GreetsWith("127.0.0.1", port, "Python SMTP"); });
+  }
+  ASSERT_TRUE(server->Running()) << "aiosmtpd did not start";
+  const int port = server->Port();
 
   TSMTPSocket client;
   client.RemoteAddr = "127.0.0.1";

@@ -1,13 +1,17 @@
 #include "ExternalServer.h"
 
 #include "LoopbackPeer.h"
+#include "TempDir.h"
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs,
@@ -56,6 +60,21 @@ ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port,
   }
 }
 
+std::unique_ptr<ExternalServer> ExternalServer::WithPortFile(const std::vector<std::string>& argv,
+                                                             const std::string& portFile,
+                                                             int startTimeoutMs) {
+  int port = 0;
+  auto server = std::make_unique<ExternalServer>(
+      argv, 0,
+      [&] {
+        port = std::atoi(ReadWholeFile(portFile).c_str());
+        return port > 0;
+      },
+      startTimeoutMs);
+  server->FPort = port;
+  return server;
+}
+
 ExternalServer::~ExternalServer() {
   if (FPid > 0) {
     kill(FPid, SIGTERM);
@@ -69,36 +88,36 @@ ExternalServer::~ExternalServer() {
   }
 }
 
-std::string TestScriptsDir() {
-  return QUILLFEN_TEST_SCRIPTS;
-}
-
-bool GreetsAsTestFtpServer(const std::string& host, int port) {
+bool GreetsWith(const std::string& host, int port, const std::string& text) {
   int fd = ConnectTo(host, port);
   if (fd == -1)
     return false;
-  PeerConnection connection(fd);
-  return connection.ReadLine(2000).rfind("220 Quillfen test server ready", 0) == 0;
+  PeerConnection probe(fd);
+  return probe.ReadLine(3000).find(text) != std::string::npos;
+}
+
+std::string TestScriptsDir() {
+  return QUILLFEN_TEST_SCRIPTS;
 }
 
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                                const std::vector<std::string>& options,
                                                const std::string& host) {
-  std::unique_ptr<ExternalServer> server;
-  for (int attempt = 0; attempt < 3 && !(server && server->Running()); ++attempt) {
-    int port = UnusedPort(host);
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     TestScriptsDir() + "/ftpserver.py",
-                                     root,
-                                     std::to_string(port),
-                                     "--host",
-                                     host};
-    argv.insert(argv.end(), options.begin(), options.end());
-    // The greeting, not a bare connect: another process may have taken the
-    // port in the meantime (a passive data listener of a parallel test), and
-    // then our server is gone.
-    server = std::make_unique<ExternalServer>(
-        argv, port, [host, port] { return GreetsAsTestFtpServer(host, port); });
-  }
+  static std::atomic<int> started{0};
+  const std::string portFile =
+      std::filesystem::temp_directory_path() / ("quillfen-ftpserver-" + std::to_string(getpid()) +
+                                                "-" + std::to_string(started++) + ".port");
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   TestScriptsDir() + "/ftpserver.py",
+                                   root,
+                                   "0",
+                                   "--host",
+                                   host,
+                                   "--port-file",
+                                   portFile};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::filesystem::remove(portFile); // a stale one from an earlier process of the same id
+  auto server = ExternalServer::WithPortFile(argv, portFile);
+  std::filesystem::remove(portFile);
   return server;
 }

@@ -18,6 +18,11 @@ public:
   // server that this process cannot reach directly).
   ExternalServer(const std::vector<std::string>& argv, int port, const std::function<bool()>& ready,
                  int startTimeoutMs = 10000);
+  // Starts `argv`, a server that picks its own port and writes it to
+  // `portFile` once it listens: no other process can have taken that port.
+  static std::unique_ptr<ExternalServer> WithPortFile(const std::vector<std::string>& argv,
+                                                      const std::string& portFile,
+                                                      int startTimeoutMs = 10000);
   ~ExternalServer();
   ExternalServer(const ExternalServer&) = delete;
   ExternalServer& operator=(const ExternalServer&) = delete;
@@ -31,15 +36,16 @@ private:
   bool FReady = false;
 };
 
+// True when host:port accepts and its first line holds `text` (a server's own
+// greeting, which another test's listener on the same port would not send).
+bool GreetsWith(const std::string& host, int port, const std::string& text);
+
 // The folder holding the test helper scripts (tests/support/scripts).
 std::string TestScriptsDir();
 
-// True when host:port greets as scripts/ftpserver.py does.
-bool GreetsAsTestFtpServer(const std::string& host, int port);
-
-// Debian's pyftpdlib through scripts/ftpserver.py, serving `root` on a free port
-// of `host` (127.0.0.1, or ::1; a fresh port is tried when another process
-// took the first); `options` are the script's own (--user, --password, ...).
+// Debian's pyftpdlib through scripts/ftpserver.py, serving `root` on a port
+// of `host` (127.0.0.1, or ::1) that the server picks itself; `options` are
+// the script's own (--user, --password, ...).
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                                const std::vector<std::string>& options = {},
                                                const std::string& host = "127.0.0.1");

@@ -89,16 +89,18 @@ VsftpdServer::~VsftpdServer() = default;
 bool VsftpdServer::GreetsAsVsftpd() const {
   if (!FServer || !FServer->Running())
     return false;
-  int fd = ConnectTo(FHost, FServer->Port());
-  if (fd == -1)
-    return false;
-  PeerConnection probe(fd);
-  return probe.ReadLine(3000).find("vsFTPd") != std::string::npos;
+  return GreetsWith(FHost, FServer->Port(), Banner());
 }
 
 VsftpdServer::LogOnFailure::~LogOnFailure() {
   if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0)
     std::cerr << "vsftpd log:\n" << FServer.Log();
+}
+
+// Names this server's folder: a port clash with another test's vsftpd cannot
+// pass for a start.
+std::string VsftpdServer::Banner() const {
+  return "vsFTPd test server " + FDir.Path();
 }
 
 std::string VsftpdServer::Log() const {
@@ -123,7 +125,8 @@ std::string VsftpdServer::WriteConfig(const TOptions& options, int port) const {
                            ? "listen=YES\nlisten_address=" + FHost + "\n"
                            : "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + FHost + "\n";
   std::string config = listen + "listen_port=" + std::to_string(port) +
-                       "\nbackground=NO\n"
+                       "\nbackground=NO\nftpd_banner=" + Banner() +
+                       "\n"
                        "anonymous_enable=YES\nanon_root=" +
                        root +
                        "/anon\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"

@@ -54,6 +54,7 @@ public:
 private:
   std::string WriteConfig(const TOptions& options, int port) const;
   bool GreetsAsVsftpd() const;
+  std::string Banner() const;
 
   std::string FHost;
   TempDir FDir;

@@ -3,16 +3,21 @@ the demo:
 
     /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1 | --host ::1]
         [--user NAME --password PASS [--home DIR]] [--permit-foreign]
+        [--port-file FILE]
 
 Anonymous users get ROOT read-only. The named user, when given, gets HOME
 (ROOT by default) with every right, uploads included. Passive mode (EPSV,
 PASV) and active mode (PORT, EPRT) are on, as in every pyftpdlib server. --permit-foreign lets the server connect to
 a data address other than the client's own, so a test can act the intruder on
-a second loopback address. The server runs until it is terminated.
+a second loopback address. With PORT 0 the system picks a free port; --port-file
+names a file that then receives the port once the server listens (written
+beside it and renamed, so it appears whole). The server runs until it is
+terminated.
 """
 
 import argparse
 import logging
+import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -28,6 +33,7 @@ def main():
     parser.add_argument("--password")
     parser.add_argument("--home")
     parser.add_argument("--permit-foreign", action="store_true")
+    parser.add_argument("--port-file")
     args = parser.parse_args()
     if args.user and not args.password:
         parser.error("--user needs --password")
@@ -49,6 +55,11 @@ def main():
 
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer((args.host, args.port), FTPHandler)
+    if args.port_file:
+        temporary = args.port_file + ".part"
+        with open(temporary, "w") as out:
+            out.write(str(server.socket.getsockname()[1]))
+        os.replace(temporary, args.port_file)
     server.serve_forever(handle_exit=True)
 
 
