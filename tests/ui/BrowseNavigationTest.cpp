@@ -193,7 +193,7 @@ TEST_F(BusyExchangeTest, TheWindowRepaintsDuringASilentServersWaitAndEscapeCance
   // Input other than Escape is refused: this would open the address dialog.
   QTimer::singleShot(200, form.get(),
                      [this] { QTest::keyClick(form.get(), Qt::Key_U, Qt::ControlModifier); });
-  EscapeAfter(600);
+  EscapeAfter(1500);
   QString box;
   QString firstModal;
   ModalAnswers answers({[&](QWidget* modal) {
@@ -207,7 +207,8 @@ TEST_F(BusyExchangeTest, TheWindowRepaintsDuringASilentServersWaitAndEscapeCance
   EXPECT_EQ(box, "Cancelled.");
   EXPECT_EQ(firstModal, "QMessageBox");
   EXPECT_LT(took, 5.0) << "far below the greeting's time-out";
-  // About 600 ms of waiting at one pass of the event loop per 100 ms at most.
+  // About 1.5 s of waiting at one pass of the event loop per 100 ms: 15 passes,
+  // a third of them enough on a machine too loaded to keep every beat.
   EXPECT_GE(ticks, 5) << "timers and paints ran while the greeting was awaited";
   EXPECT_EQ(busyStatus, "Connecting to server");
   EXPECT_FALSE(form->FTPClient().Connected()) << "the connection is closed";

@@ -34,6 +34,10 @@ inline bool SelectFile(TMainForm& form, const QString& name) {
   int row = FileRow(form, name);
   if (row < 0)
     return false;
-  form.FilesList->setCurrentIndex(form.FilesModel->index(row, 0));
+  // Whatever modifier an earlier key press of the process left in the
+  // application's state, so not through setCurrentIndex.
+  form.FilesList->selectionModel()->setCurrentIndex(form.FilesModel->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
   return true;
 }
