@@ -7,7 +7,17 @@
 
 namespace {
 constexpr std::size_t ReadAheadBytes = 256 * 1024;
-}
+// Authenticated encryption with forward secrecy only, AES-128-GCM first in
+// both versions: as safe for this use, and cheaper per byte for a server
+// that follows the client's order.
+constexpr const char* Tls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char* Tls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+} // namespace
 
 TTlsContext::TTlsContext(const std::string& caFile, int maxVersion) {
   FContext = SSL_CTX_new(TLS_client_method());
@@ -20,19 +30,21 @@ TTlsContext::TTlsContext(const std::string& caFile, int maxVersion) {
   // so that the user can be asked about a certificate that fails it.
   SSL_CTX_set_verify(FContext, SSL_VERIFY_NONE, nullptr);
   SSL_CTX_set_default_verify_paths(FContext);
-  if (!caFile.empty() && SSL_CTX_load_verify_locations(FContext, caFile.c_str(), nullptr) != 1) {
+  auto fail = [this](const std::string& message) {
     ERR_clear_error();
     SSL_CTX_free(FContext);
-    throw Exception("The certificate file '" + caFile + "' could not be read");
-  }
+    throw Exception(message);
+  };
+  if (!caFile.empty() && SSL_CTX_load_verify_locations(FContext, caFile.c_str(), nullptr) != 1)
+    fail("The certificate file '" + caFile + "' could not be read");
   SSL_CTX_set_mode(FContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // Records are taken from the socket in large reads, not two system calls
   // (header, body) each.
   SSL_CTX_set_read_ahead(FContext, 1);
   SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
-  // AES-128-GCM first: as safe for this use, and cheaper per byte.
-  SSL_CTX_set_ciphersuites(FContext, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
-                                     "TLS_CHACHA20_POLY1305_SHA256");
+  if (SSL_CTX_set_ciphersuites(FContext, Tls13Suites) != 1 ||
+      SSL_CTX_set_cipher_list(FContext, Tls12Suites) != 1)
+    fail("TLS could not be set up");
   // A data connection that ends without close_notify ends like a plain one;
   // the server's final reply still says whether the transfer was whole.
   SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);

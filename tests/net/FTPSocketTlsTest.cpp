@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -53,6 +54,18 @@ std::vector<std::string> ListNames(TFTPSocket& ftp) {
   return lines;
 }
 
+// The suites of the TLS connections the server logged, control and data alike.
+std::set<std::string> SuitesLogged(const VsftpdServer& server) {
+  const std::string log = server.Log();
+  const std::string key = "SSL cipher: ";
+  std::set<std::string> suites;
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    std::size_t begin = at + key.size();
+    suites.insert(log.substr(begin, log.find_first_of(",\"\n", begin) - begin));
+  }
+  return suites;
+}
+
 bool AnyEndsWith(const std::vector<std::string>& lines, const std::string& name) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     return line.size() >= name.size() &&
@@ -65,6 +78,8 @@ struct SessionCase {
   bool LocalUser;
   int MaxVersion;
   const char* Version;
+  // The suite the client puts first; this server follows the client's order.
+  const char* Suite;
 };
 
 // Data connections in either mode, over either family: in passive mode
@@ -123,6 +138,7 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
   EXPECT_EQ(Count(log, "OK UPLOAD"), 3u) << log;
   EXPECT_EQ(Count(log, "OK DOWNLOAD"), 3u) << log;
   EXPECT_EQ(Count(log, "FAIL"), 0u) << log;
+  EXPECT_EQ(SuitesLogged(server), std::set<std::string>{c.Suite}) << log;
   // The mode asked for is the mode used.
   EXPECT_EQ(ServerSaw(server, "EPSV"), mode.Passive);
   EXPECT_FALSE(ServerSaw(server, "PASV"));
@@ -130,15 +146,18 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
 
 INSTANTIATE_TEST_SUITE_P(
     VersionsUsersAndModes, TlsSessionTest,
-    testing::Combine(
-        testing::Values(SessionCase{"AnonymousTls13", false, 0, "TLS 1.3"},
-                        SessionCase{"LocalUserTls13", true, 0, "TLS 1.3"},
-                        SessionCase{"AnonymousTls12", false, TLS1_2_VERSION, "TLS 1.2"},
-                        SessionCase{"LocalUserTls12", true, TLS1_2_VERSION, "TLS 1.2"}),
-        testing::Values(ModeCase{"PassiveIPv4", true, "127.0.0.1"},
-                        ModeCase{"ActiveIPv4", false, "127.0.0.1"},
-                        ModeCase{"PassiveIPv6", true, "::1"},
-                        ModeCase{"ActiveIPv6", false, "::1"})),
+    testing::Combine(testing::Values(SessionCase{"AnonymousTls13", false, 0, "TLS 1.3",
+                                                 "TLS_AES_128_GCM_SHA256"},
+                                     SessionCase{"LocalUserTls13", true, 0, "TLS 1.3",
+                                                 "TLS_AES_128_GCM_SHA256"},
+                                     SessionCase{"AnonymousTls12", false, TLS1_2_VERSION, "TLS 1.2",
+                                                 "ECDHE-ECDSA-AES128-GCM-SHA256"},
+                                     SessionCase{"LocalUserTls12", true, TLS1_2_VERSION, "TLS 1.2",
+                                                 "ECDHE-ECDSA-AES128-GCM-SHA256"}),
+                     testing::Values(ModeCase{"PassiveIPv4", true, "127.0.0.1"},
+                                     ModeCase{"ActiveIPv4", false, "127.0.0.1"},
+                                     ModeCase{"PassiveIPv6", true, "::1"},
+                                     ModeCase{"ActiveIPv6", false, "::1"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
     });
@@ -185,6 +204,49 @@ TEST(TlsPlainServerTest, OffNeverAsksForTls) {
   ftp.Close();
   EXPECT_FALSE(ServerSaw(server, "AUTH"));
 }
+
+struct SuiteCase {
+  const char* Name;
+  const char* ServerSuites;
+  const char* Suite; // empty: the handshake must fail
+};
+
+class TlsServerSuiteTest : public testing::TestWithParam<SuiteCase> {};
+
+// A TLS 1.2 server that offers only one suite: any authenticated encryption
+// with forward secrecy is taken, anything older (CBC with a separate MAC) is
+// refused before the login.
+TEST_P(TlsServerSuiteTest, OnlyAuthenticatedEncryptionIsAccepted) {
+  const SuiteCase& c = GetParam();
+  VsftpdServer server({.Ciphers = c.ServerSuites});
+  SKIP_WITHOUT_VSFTPD(server);
+  TFTPSocket ftp;
+  Configure(ftp, server, true);
+  ftp.TlsSettings.MaxVersion = TLS1_2_VERSION;
+  VsftpdServer::LogOnFailure printLog(server);
+  std::string error = ErrorOf([&] { ftp.Open(); });
+  if (*c.Suite) {
+    ASSERT_EQ(error, "(no error)");
+    ListNames(ftp);
+    EXPECT_TRUE(ftp.DataSessionResumed());
+    ftp.Close();
+    EXPECT_EQ(SuitesLogged(server), std::set<std::string>{c.Suite});
+    return;
+  }
+  EXPECT_EQ(error, "TLS handshake with the server failed: sslv3 alert handshake failure");
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_FALSE(ServerSaw(server, "USER"));
+  EXPECT_TRUE(SuitesLogged(server).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, TlsServerSuiteTest,
+                         testing::Values(SuiteCase{"Aes256Gcm", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                                                   "ECDHE-ECDSA-AES256-GCM-SHA384"},
+                                         SuiteCase{"ChaCha20", "ECDHE-ECDSA-CHACHA20-POLY1305",
+                                                   "ECDHE-ECDSA-CHACHA20-POLY1305"},
+                                         SuiteCase{"CbcSha256", "ECDHE-ECDSA-AES128-SHA256", ""},
+                                         SuiteCase{"CbcSha1", "ECDHE-ECDSA-AES256-SHA", ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct RefusedCase {
   const char* Name;

@@ -145,7 +145,8 @@ std::string VsftpdServer::WriteConfig(const TOptions& options, int port) const {
                        FDir.File("vsftpd.log") + "\n";
   if (options.Tls)
     config += "ssl_enable=YES\nrsa_cert_file=" + cert + "\nrsa_private_key_file=" + key +
-              "\nssl_ciphers=HIGH\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\n"
+              "\nssl_ciphers=" + options.Ciphers +
+              "\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\n"
               "require_ssl_reuse=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
               "strict_ssl_read_eof=YES\ndebug_ssl=YES\n";
   std::string file = FDir.File("vsftpd.conf");

@@ -19,6 +19,8 @@ public:
     TCertificate Certificate = TCertificate::Trusted;
     // 127.0.0.1 or ::1; the certificates name both.
     std::string Host = "127.0.0.1";
+    // The server's TLS 1.2 suites (OpenSSL's cipher list).
+    std::string Ciphers = "HIGH";
   };
 
   // The local user the server knows (made by the first server that needs it).
