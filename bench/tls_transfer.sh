@@ -10,7 +10,9 @@
 # BENCH_BINARY defaults to build-release/bench/ftp_transfer_bench. Each round
 # times one download per client as a whole process (start-up, log-in, quit),
 # in rotating order, into a folder in memory; every copy is compared byte
-# for byte. Prints medians and the ratios to curl (above 1: faster than curl).
+# for byte. Prints medians and the ratios to curl (above 1: faster than curl),
+# then, from one more round per client, the CPU time of the client and of
+# vsftpd's session processes and the suite the server logged for it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,6 +62,10 @@ require_ssl_reuse=YES
 ssl_ciphers=HIGH
 rsa_cert_file=$work/server.pem
 rsa_private_key_file=$work/server.key
+xferlog_enable=YES
+xferlog_std_format=NO
+vsftpd_log_file=$work/vsftpd.log
+debug_ssl=YES
 CONF
 /usr/sbin/vsftpd "$work/vsftpd.conf" &
 server_pid=$!
@@ -97,3 +103,22 @@ for client in passive active; do
            n, o, m / o, c, m / c, c / o }'
 done
 for client in "${clients[@]}"; do echo "  $client: ${times[$client]}"; done
+
+# One more round per client, untimed above: vsftpd hands every 64 KiB between
+# two of its processes (the file reader and the one holding the TLS state),
+# which take turns, so a server CPU time near the wall time means the server
+# is the limit.
+echo "CPU of one more round each (client: the whole process; server: vsftpd's session processes):"
+export -f passive_get active_get curl_get
+export bench port out work
+for client in "${clients[@]}"; do
+  fresh_output "$out/big.bin"
+  logged=$(wc -l < "$work/vsftpd.log")
+  figures=$(/usr/bin/python3 "$here/cpu_of_run.py" "$server_pid" bash -c "${client}_get")
+  cmp -s "$source_file" "$out/big.bin" || { echo "${client}_get: copy differs" >&2; exit 1; }
+  suites=$(tail -n +"$((logged + 1))" "$work/vsftpd.log" | { grep -o 'SSL cipher: [^,"]*' || true; } |
+    sed 's/SSL cipher: //' | sort -u | paste -sd' ')
+  awk -v n="$client" -v f="$figures" -v s="$suites" 'BEGIN {
+    split(f, v, " "); printf "  %-8s wall %.3f s  client %.2f s  server %.2f s (%.0f%% of the wall time)  %s\n",
+                              n, v[2], v[4], v[6], 100 * v[6] / v[2], s }'
+done
