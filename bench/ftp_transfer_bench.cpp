@@ -10,8 +10,11 @@
 // default) otherwise. BENCH_BUFFERED=1 keeps the transfer to the buffered copy
 // (no splice or sendfile). bench/ftp_transfer.sh runs this beside curl and a
 // plain copy.
-// With FTP_TLS_CAFILE set the connection requires TLS, trusting that authority.
+// With FTP_TLS_CAFILE set the connection requires TLS, trusting that authority;
+// FTP_TLS_MAX=1.2 caps it at TLS 1.2.
 #include "net/FTPSocket.h"
+
+#include <openssl/tls1.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
   if (const char* caFile = std::getenv("FTP_TLS_CAFILE")) {
     ftp.TlsSettings.Encryption = TEncryption::Require;
     ftp.TlsSettings.CAFile = caFile;
+    const char* maxVersion = std::getenv("FTP_TLS_MAX");
+    if (maxVersion && std::string(maxVersion) == "1.2")
+      ftp.TlsSettings.MaxVersion = TLS1_2_VERSION;
   }
   uint64_t bytes = 0;
   uint64_t blocks = 0;

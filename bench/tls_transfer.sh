@@ -3,7 +3,8 @@
 # same vsftpd (data connections must resume the session) in the same run:
 # ours in passive mode (the ratio, the same mode as curl) and in active mode,
 # curl in passive mode (its active mode over TLS stalls against vsftpd).
-# Needs root (vsftpd) and the openssl command.
+# Needs root (vsftpd) and the openssl command. TLS_MAX=1.2 caps every client
+# at TLS 1.2.
 #
 #   bench/tls_transfer.sh [BENCH_BINARY] [ROUNDS]
 #
@@ -75,11 +76,13 @@ for _ in $(seq 100); do
 done
 
 export FTP_TLS_CAFILE=$work/ca.pem
+export FTP_TLS_MAX=${TLS_MAX:-}
+curl_cap=$([ "$FTP_TLS_MAX" = 1.2 ] && echo "--tls-max 1.2" || true)
 source_file=$work/anon/big.bin
 passive_get() { FTP_MODE=passive "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
 active_get() { FTP_MODE=active "$bench" get 127.0.0.1 "$port" big.bin "$out/big.bin" > /dev/null; }
 curl_get() {
-  curl -sS --ssl-reqd --cacert "$work/ca.pem" -o "$out/big.bin" \
+  curl -sS --ssl-reqd $curl_cap --cacert "$work/ca.pem" -o "$out/big.bin" \
     "ftp://127.0.0.1:$port/big.bin"
 }
 
@@ -96,7 +99,7 @@ done
 
 declare -A med
 for client in "${clients[@]}"; do med[$client]=$(echo "${times[$client]}" | median); done
-echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS, vsftpd, curl passive:"
+echo "medians of $rounds rounds, ${size_mib} MiB over 127.0.0.1, TLS${TLS_MAX:+ up to $TLS_MAX}, vsftpd, curl passive:"
 for client in passive active; do
   awk -v n="$client" -v o="${med[$client]}" -v c="${med[curl]}" -v m="$size_mib" 'BEGIN {
     printf "ours %-8s %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)   ratio %.2fx\n",
@@ -110,7 +113,7 @@ for client in "${clients[@]}"; do echo "  $client: ${times[$client]}"; done
 # is the limit.
 echo "CPU of one more round each (client: the whole process; server: vsftpd's session processes):"
 export -f passive_get active_get curl_get
-export bench port out work
+export bench port out work curl_cap
 for client in "${clients[@]}"; do
   fresh_output "$out/big.bin"
   logged=$(wc -l < "$work/vsftpd.log")
