@@ -7,16 +7,14 @@
 
 namespace {
 constexpr std::size_t ReadAheadBytes = 256 * 1024;
-// Authenticated encryption with forward secrecy only, AES-128-GCM first in
-// both versions: as safe for this use, and cheaper per byte for a server
-// that follows the client's order.
+// AES-128-GCM first in both versions: as safe for this use, and cheaper per
+// byte for a server that follows the client's order. TLS 1.2 then offers
+// OpenSSL's default list (DEFAULT itself may only open a list), so a server
+// with nothing newer still connects.
 constexpr const char* Tls13Suites =
     "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* Tls12Suites =
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
-    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ALL:!COMPLEMENTOFDEFAULT:!eNULL";
 } // namespace
 
 TTlsContext::TTlsContext(const std::string& caFile, int maxVersion) {

@@ -207,45 +207,33 @@ TEST(TlsPlainServerTest, OffNeverAsksForTls) {
 
 struct SuiteCase {
   const char* Name;
-  const char* ServerSuites;
-  const char* Suite; // empty: the handshake must fail
+  const char* ServerSuite;
 };
 
 class TlsServerSuiteTest : public testing::TestWithParam<SuiteCase> {};
 
-// A TLS 1.2 server that offers only one suite: any authenticated encryption
-// with forward secrecy is taken, anything older (CBC with a separate MAC) is
-// refused before the login.
-TEST_P(TlsServerSuiteTest, OnlyAuthenticatedEncryptionIsAccepted) {
+// A TLS 1.2 server that offers only one suite, ours or an older one, is
+// still reached, its data connections resuming the session.
+TEST_P(TlsServerSuiteTest, TheServersOnlySuiteIsTaken) {
   const SuiteCase& c = GetParam();
-  VsftpdServer server({.Ciphers = c.ServerSuites});
+  VsftpdServer server({.Ciphers = c.ServerSuite});
   SKIP_WITHOUT_VSFTPD(server);
   TFTPSocket ftp;
   Configure(ftp, server, true);
   ftp.TlsSettings.MaxVersion = TLS1_2_VERSION;
   VsftpdServer::LogOnFailure printLog(server);
-  std::string error = ErrorOf([&] { ftp.Open(); });
-  if (*c.Suite) {
-    ASSERT_EQ(error, "(no error)");
-    ListNames(ftp);
-    EXPECT_TRUE(ftp.DataSessionResumed());
-    ftp.Close();
-    EXPECT_EQ(SuitesLogged(server), std::set<std::string>{c.Suite});
-    return;
-  }
-  EXPECT_EQ(error, "TLS handshake with the server failed: sslv3 alert handshake failure");
-  EXPECT_FALSE(ftp.Connected());
-  EXPECT_FALSE(ServerSaw(server, "USER"));
-  EXPECT_TRUE(SuitesLogged(server).empty());
+  ASSERT_EQ(ErrorOf([&] { ftp.Open(); }), "(no error)");
+  ListNames(ftp);
+  EXPECT_TRUE(ftp.DataSessionResumed());
+  ftp.Close();
+  EXPECT_EQ(SuitesLogged(server), std::set<std::string>{c.ServerSuite});
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, TlsServerSuiteTest,
-                         testing::Values(SuiteCase{"Aes256Gcm", "ECDHE-ECDSA-AES256-GCM-SHA384",
-                                                   "ECDHE-ECDSA-AES256-GCM-SHA384"},
-                                         SuiteCase{"ChaCha20", "ECDHE-ECDSA-CHACHA20-POLY1305",
-                                                   "ECDHE-ECDSA-CHACHA20-POLY1305"},
-                                         SuiteCase{"CbcSha256", "ECDHE-ECDSA-AES128-SHA256", ""},
-                                         SuiteCase{"CbcSha1", "ECDHE-ECDSA-AES256-SHA", ""}),
+                         testing::Values(SuiteCase{"Aes256Gcm", "ECDHE-ECDSA-AES256-GCM-SHA384"},
+                                         SuiteCase{"ChaCha20", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+                                         SuiteCase{"CbcSha256", "ECDHE-ECDSA-AES128-SHA256"},
+                                         SuiteCase{"CbcSha1", "ECDHE-ECDSA-AES256-SHA"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct RefusedCase {
