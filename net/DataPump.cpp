@@ -5,6 +5,8 @@
 #include "platform/Exception.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -21,6 +23,12 @@ using TStep = TDataPump::TStep;
 // an unprivileged process may ask for by default), and sendfile is offered
 // as much, so each call moves what the socket buffers allow.
 constexpr std::size_t KernelChunk = 1 << 20;
+
+// An upload keeps no more than this waiting unsent in the socket. A deep
+// queue is sent later from the server's own system calls, as its reads open
+// the window, and a server whose CPU sets the pace then also pays for our
+// side of the protocol: against a busy server the whole upload got slower.
+constexpr int UnsentLimit = 16 << 10;
 
 const char* const SendFailed = "Error sending file buffer";
 
@@ -222,7 +230,10 @@ class TSendfileSend : public TDataPump {
 public:
   TSendfileSend(TBaseSocket& data, TLocalFile& file, char* buffer, std::size_t size, int waitMs)
       : FData(data), FSocket(data.Handle()), FFile(file), FCopy(data, file, buffer, size, waitMs),
-        FRoom(waitMs) {}
+        FRoom(waitMs) {
+    // A kernel without the option sends as before.
+    ::setsockopt(FSocket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &UnsentLimit, sizeof UnsentLimit);
+  }
 
   TStep Step(std::size_t& moved) override {
     if (FRefused)
