@@ -470,7 +470,8 @@ int TBaseSocket::ReadLine(std::string& line, int seconds) {
     line.clear();
     return -1;
   }
-  switch (ReadLineUntil(line, Deadline::After(seconds))) {
+  // No deadline is needed for a line that is already here.
+  switch (ReadLineUntil(line, HasReceivedLine() ? Deadline() : Deadline::After(seconds))) {
   case LineOutcome::Line:
     return static_cast<int>(line.size());
   case LineOutcome::TimedOut:
@@ -487,9 +488,12 @@ bool TBaseSocket::HasBufferedInput() const {
 }
 
 bool TBaseSocket::HasBufferedLine() const {
-  return (FReceivedPos < FReceivedEnd &&
-          std::memchr(FReceived.data() + FReceivedPos, '\r', FReceivedEnd - FReceivedPos)) ||
-         (FTls && FTls->HasPending());
+  return HasReceivedLine() || (FTls && FTls->HasPending());
+}
+
+bool TBaseSocket::HasReceivedLine() const {
+  return FReceivedPos < FReceivedEnd &&
+         std::memchr(FReceived.data() + FReceivedPos, '\r', FReceivedEnd - FReceivedPos);
 }
 
 std::string TBaseSocket::ReadLastWords() {

@@ -41,6 +41,9 @@ public:
   bool HasBufferedInput() const;
   // A whole line (up to its CR) among them: ReadLine returns it without waiting.
   bool HasBufferedLine() const;
+  // A whole line already in the receive buffer itself: ReadLine takes it
+  // without a wait and without reading the clock.
+  bool HasReceivedLine() const;
 
   bool HasSocket() const { return FHandle != -1; }
   void SetNonBlocking();

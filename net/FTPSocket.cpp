@@ -583,17 +583,29 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
   std::string line;
   uint64_t bytes = 0;
   uint64_t rows = 0;
+  // Lines taken from the buffer since the stall watch last heard of data: it
+  // hears of them before the next wait, so a line costs no clock reading.
+  bool unnoted = false;
   for (;;) {
+    const bool buffered = data.HasReceivedLine();
+    if (!buffered && unnoted) {
+      stall.Moved();
+      unnoted = false;
+    }
     std::size_t pendingBefore = data.PendingText().size();
-    uint32_t started = GetTickCount();
+    uint32_t started = buffered ? 0 : GetTickCount();
     int length = data.ReadLine(line, Seconds());
     if (length < 0) {
       if (data.ReceiveFailed())
         throw Exception(DataReset);
       return;
     }
-    if (length > 0) {
+    if (buffered) {
+      unnoted = true;
+    } else if (length > 0) {
       stall.Moved();
+    }
+    if (length > 0) {
       bytes += static_cast<uint64_t>(length) + 1; // with its CR
       if (bytes > MaxListingBytes)
         throw Exception("The listing is longer than 1 GiB; it was cut off");
@@ -603,6 +615,8 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
         OnListItem(*this, line);
       continue;
     }
+    if (buffered)
+      continue; // an empty line
     // 0 is an empty line or a time-out; a time-out may still have brought
     // part of a line.
     bool timedOut = TicksPassed(GetTickCount(), started + static_cast<uint32_t>(Seconds()) * 1000u);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -11,7 +12,7 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsDecimal(const std::string& text) {
+bool IsDecimal(std::string_view text) {
   if (text.empty())
     return false;
   for (char c : text)
@@ -21,7 +22,7 @@ bool IsDecimal(const std::string& text) {
 }
 
 // A decimal count of bytes; 0 when the text is not one or does not fit.
-uint64_t SizeOrZero(const std::string& text) {
+uint64_t SizeOrZero(std::string_view text) {
   if (!IsDecimal(text))
     return 0;
   uint64_t value = 0;
@@ -88,6 +89,10 @@ std::string NextWord(const std::string& line, std::size_t& pos) {
 bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   std::size_t pos = 0;
   recognised = false;
+  // A DOS date begins with a digit; a Unix line never does.
+  std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos || !IsDigit(line[first]))
+    return false;
   if (!IsDosDate(NextWord(line, pos)) || !IsDosTime(NextWord(line, pos)))
     return false;
   std::string sizeOrDir = NextWord(line, pos);
@@ -107,9 +112,17 @@ bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   return true;
 }
 
-bool ParseUnixLine(const std::string& line, TFileItem& item) {
+// The fields of a Unix line: the first and fifth token and where the name begins.
+struct TUnixFields {
+  std::string_view Permissions;
+  std::string_view Size;
+  std::size_t NameStart = 0;
+};
+
+// Quotes may group a token's blanks: the token rule reads the line.
+TUnixFields QuotedUnixFields(const std::string& line, std::string& permissions, std::string& size) {
   std::string rest = line;
-  std::string permissions, size, dropped;
+  std::string dropped;
   NextToken(rest, " ", permissions);
   for (int i = 0; i < 3; ++i) // link count, owner, group
     NextToken(rest, " ", dropped);
@@ -117,13 +130,46 @@ bool ParseUnixLine(const std::string& line, TFileItem& item) {
   for (int i = 0; i < 3; ++i) // month, day, time or year
     NextToken(rest, " ", dropped);
   // The rest begins with the blank that ended the eighth token.
-  std::string name = rest.size() > 1 ? rest.substr(1) : std::string();
-  if (name.empty() || size.empty() || name == ".")
+  return {permissions, size, line.size() - rest.size() + 1};
+}
+
+// The same rule without quotes, on the line in place: a listing has many lines.
+TUnixFields PlainUnixFields(const std::string& line) {
+  std::size_t pos = 0;
+  auto next = [&] {
+    while (pos < line.size() && IsTokenBlank(line[pos]))
+      ++pos;
+    std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ')
+      ++pos;
+    return std::string_view(line).substr(start, pos - start);
+  };
+  TUnixFields fields;
+  fields.Permissions = next();
+  for (int i = 0; i < 3; ++i)
+    next();
+  fields.Size = next();
+  for (int i = 0; i < 3; ++i)
+    next();
+  fields.NameStart = pos + 1;
+  return fields;
+}
+
+bool ParseUnixLine(const std::string& line, TFileItem& item) {
+  std::string permissions, size;
+  const TUnixFields fields = line.find('"') == std::string::npos
+                                 ? PlainUnixFields(line)
+                                 : QuotedUnixFields(line, permissions, size);
+  if (fields.NameStart >= line.size() || fields.Size.empty())
     return false;
-  item.Kind = permissions.find('d') != std::string::npos || name == ".." ? TFileKind::Directory
-                                                                         : TFileKind::File;
-  item.Name = name;
-  item.Size = SizeOrZero(size);
+  std::string_view name = std::string_view(line).substr(fields.NameStart);
+  if (name == ".")
+    return false;
+  item.Kind = fields.Permissions.find('d') != std::string_view::npos || name == ".."
+                  ? TFileKind::Directory
+                  : TFileKind::File;
+  item.Name.assign(name);
+  item.Size = SizeOrZero(fields.Size);
   return true;
 }
 

@@ -7,13 +7,9 @@
 
 #include <algorithm>
 
-namespace {
-
 bool IsTokenBlank(char c) {
   return c == ' ' || c == '\t' || c == '\b' || c == '\r' || c == '\n';
 }
-
-} // namespace
 
 void SplitOff(std::string& source, const std::string& delimiter, std::string& head) {
   std::size_t found = delimiter.empty() ? std::string::npos : source.find(delimiter);

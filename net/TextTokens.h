@@ -12,6 +12,8 @@ void SplitOff(std::string& source, const std::string& delimiter, std::string& he
 // quote inside quotes stands for one. The delimiter that ends the token stays
 // at the front of the source.
 void NextToken(std::string& source, const std::string& delimiters, std::string& token);
+// The blanks NextToken skips before a token.
+bool IsTokenBlank(char c);
 
 // True when the text holds a CR or LF: sent on a command line, it would end
 // the line early and let the rest pass as another command.

@@ -55,6 +55,15 @@ TEST(ListingParserTest, UnixLongFormat) {
       {"-rw-r--r-- 1 ftp ftp 10 Mar 3 1999 ", false, 0, "", 0, ""},
       {"-rw-r--r-- 1 ftp ftp", false, 0, "", 0, ""},
       {"", false, 0, "", 0, ""},
+      // Other blanks are skipped before a token but do not end one.
+      {"\t-rw-r--r-- 1 ftp ftp 7 Mar 3 1999 tabbed", true, 'F', "tabbed", 7, "7   "},
+      {"-rw-r--r--\t1 ftp ftp 7 Mar 3 1999 x", false, 0, "", 0, ""},
+      {"-rw-r--r-- 1 ftp ftp 7 Mar 3 1999 \tname", true, 'F', "\tname", 7, "7   "},
+      // Double quotes group a token's blanks; in the name they are text.
+      {"-rw-r--r-- 1 \"ftp user\" ftp 10 Mar 3 1999 name", true, 'F', "name", 10, "10   "},
+      {"-rw-r--r-- 1 ftp ftp 10 Mar 3 1999 say \"hi\".txt", true, 'F', "say \"hi\".txt", 10,
+       "10   "},
+      {"d\"rw x\" 1 ftp ftp 10 Mar 3 1999 grouped", true, 'D', "grouped", 10, "10   "},
   };
   for (const ListingCase& c : cases)
     ExpectParsed(c);
