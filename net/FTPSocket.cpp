@@ -270,14 +270,16 @@ void TFTPSocket::Open() {
   FTlsContext.reset();
   FServerFingerprint.clear();
   // A certificate file that cannot be read fails before anything is sent.
-  if (TlsSettings.Encryption != TEncryption::Off)
-    FTlsContext = std::make_unique<TTlsContext>(TlsSettings.CAFile, TlsSettings.MaxVersion);
+  // Without one the context waits for a server that takes AUTH TLS: loading
+  // the system's authorities costs tens of milliseconds per connection.
+  if (TlsSettings.Encryption != TEncryption::Off && !TlsSettings.CAFile.empty())
+    MakeTlsContext();
   if (!Connect(RemoteAddr, static_cast<int>(RemotePort),
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
   ReadGreeting();
   InStep([&] {
-    bool secured = FTlsContext && NegotiateTls();
+    bool secured = TlsSettings.Encryption != TEncryption::Off && NegotiateTls();
     SendCommand("user ", UserName);
     Expect("Could not login to FTP server");
     SendCommand("pass ", UserPass);
@@ -285,6 +287,10 @@ void TFTPSocket::Open() {
     if (secured)
       ProtectData();
   });
+}
+
+void TFTPSocket::MakeTlsContext() {
+  FTlsContext = std::make_unique<TTlsContext>(TlsSettings.CAFile, TlsSettings.MaxVersion);
 }
 
 void TFTPSocket::Abandon() {
@@ -303,6 +309,8 @@ bool TFTPSocket::NegotiateTls() {
                     "settings require it: nothing more was sent");
   }
   try {
+    if (!FTlsContext)
+      MakeTlsContext();
     StartTls(*FTlsContext, RemoteAddr, Seconds(), TTlsRole::Control, "with the server");
   } catch (const Exception&) {
     Abandon();

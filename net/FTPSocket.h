@@ -156,6 +156,8 @@ private:
   // "AUTH TLS" and the handshake; false when the server refused and the
   // setting allows going on in the clear.
   bool NegotiateTls();
+  // The TLS settings made into a context, the certificate file read.
+  void MakeTlsContext();
   void CheckCertificate();
   void ProtectData();
   // The data connection becomes a TLS client resuming the control session;
