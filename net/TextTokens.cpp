@@ -7,10 +7,6 @@
 
 #include <algorithm>
 
-bool IsTokenBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\b' || c == '\r' || c == '\n';
-}
-
 void SplitOff(std::string& source, const std::string& delimiter, std::string& head) {
   std::size_t found = delimiter.empty() ? std::string::npos : source.find(delimiter);
   if (found == std::string::npos) {

@@ -13,7 +13,9 @@ void SplitOff(std::string& source, const std::string& delimiter, std::string& he
 // at the front of the source.
 void NextToken(std::string& source, const std::string& delimiters, std::string& token);
 // The blanks NextToken skips before a token.
-bool IsTokenBlank(char c);
+inline bool IsTokenBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\b' || c == '\r' || c == '\n';
+}
 
 // True when the text holds a CR or LF: sent on a command line, it would end
 // the line early and let the rest pass as another command.

@@ -7,7 +7,11 @@
 inline int CompareText(const std::string& a, const std::string& b) {
   auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
   std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // Equal bytes are equal letters: the common start needs no folding.
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i])
+    ++i;
+  for (; i < n; ++i) {
     int d = fold(static_cast<unsigned char>(a[i])) - fold(static_cast<unsigned char>(b[i]));
     if (d != 0)
       return d;

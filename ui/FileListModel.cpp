@@ -84,10 +84,6 @@ void TFileListModel::Clear() {
   endResetModel();
 }
 
-bool TFileListModel::IsWayUp(const TFileItem& item) {
-  return item.Kind == TFileKind::Directory && item.Name == "..";
-}
-
 bool TFileListModel::Less(const TFileItem& a, const TFileItem& b) const {
   bool upA = IsWayUp(a), upB = IsWayUp(b);
   if (upA || upB)

@@ -40,7 +40,9 @@ public:
   // Adds the way up (a ".." directory row) unless one is listed.
   void EnsureWayUp();
   // The way up sorts before every other row in either direction.
-  static bool IsWayUp(const TFileItem& item);
+  static bool IsWayUp(const TFileItem& item) {
+    return item.Kind == TFileKind::Directory && item.Name.size() == 2 && item.Name == "..";
+  }
 
 private:
   bool Less(const TFileItem& a, const TFileItem& b) const;
