@@ -95,7 +95,7 @@ void TFileListModel::AddSorted(std::vector<TFileItem> entries) {
   if (entries.empty())
     return;
   auto less = [this](const TFileItem& a, const TFileItem& b) { return Less(a, b); };
-  std::stable_sort(entries.begin(), entries.end(), less);
+  SortBatch(entries);
   if (FRows.empty() || !less(entries.front(), FRows.back())) {
     // In order after the last row: a plain append, as most of a sorted listing is.
     int first = static_cast<int>(FRows.size());
@@ -128,6 +128,40 @@ void TFileListModel::AddSorted(std::vector<TFileItem> entries) {
     after.append(index(newRows[static_cast<std::size_t>(n)], before[n].column()));
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileListModel::SortBatch(std::vector<TFileItem>& entries) const {
+  auto less = [this](const TFileItem& a, const TFileItem& b) { return Less(a, b); };
+  // Directories and files apart first, in their order of arrival: a server
+  // that sorts by name mixes the two, so neither part alone needs sorting,
+  // and checking costs one comparison per entry instead of a full sort.
+  std::vector<TFileItem> directories;
+  auto files = entries.begin();
+  for (TFileItem& entry : entries) {
+    if (entry.Kind == TFileKind::Directory) {
+      directories.push_back(std::move(entry));
+    } else {
+      if (&*files != &entry) // a string moved onto itself would empty
+        *files = std::move(entry);
+      ++files;
+    }
+  }
+  entries.erase(files, entries.end());
+  entries.insert(entries.begin(), std::make_move_iterator(directories.begin()),
+                 std::make_move_iterator(directories.end()));
+  const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(directories.size());
+  std::vector<TFileItem>().swap(directories); // not kept through the merge below
+  for (auto [first, last] : {std::pair(entries.begin(), middle), std::pair(middle, entries.end())})
+    if (!std::is_sorted(first, last, less))
+      std::stable_sort(first, last, less);
+  // The comparison never ranks a directory and a file equal, so joining the
+  // parts keeps the order a stable sort of the whole would give.
+  if (middle == entries.begin() || middle == entries.end() || !less(*middle, *(middle - 1)))
+    return;
+  if (less(entries.back(), entries.front()))
+    std::rotate(entries.begin(), middle, entries.end()); // every file before every directory
+  else
+    std::inplace_merge(entries.begin(), middle, entries.end(), less);
 }
 
 void TFileListModel::Resort() {

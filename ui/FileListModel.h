@@ -13,7 +13,8 @@
 // nothing else; texts and icons are made when the view asks for them.
 class TFileListModel : public QAbstractTableModel {
 public:
-  // Negative, zero or positive, as the file view's sort state says.
+  // Negative, zero or positive, as the file view's sort state says; a
+  // directory and a file are never equal.
   using TCompare = std::function<int(const TFileItem&, const TFileItem&)>;
   // Rows grow in blocks: a vector's reallocation would hold the old and the
   // new copy of a huge listing at once.
@@ -46,6 +47,8 @@ public:
 
 private:
   bool Less(const TFileItem& a, const TFileItem& b) const;
+  // Sorts a batch by Less, as a stable sort would.
+  void SortBatch(std::vector<TFileItem>& entries) const;
   // Replaces the rows by `rows`; row i of the old order is row oldToNew[i] now.
   void Reorder(TRows rows, const std::vector<int>& oldToNew);
 

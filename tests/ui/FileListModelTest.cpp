@@ -49,32 +49,40 @@ TEST_F(FileListModelTest, ShowsNameSizeAndKindOfEachRecord) {
   EXPECT_EQ(model.Item(-1), nullptr);
 }
 
+// Each order, on batches in no order and on batches that come sorted by name
+// with directories mixed in (as many servers list): the rows are exactly what
+// one stable sort of everything in its order of arrival gives.
 TEST_F(FileListModelTest, BatchesMergeIntoOneSortedListWithoutLosingRows) {
-  std::mt19937 random(11);
-  std::vector<TFileItem> all;
-  for (int batch = 0; batch < 20; ++batch) {
-    std::vector<TFileItem> entries;
-    for (int i = 0; i < 50; ++i) {
-      TFileItem item{random() % 4 == 0 ? TFileKind::Directory : TFileKind::File,
-                     std::string(1, "aBcD"[random() % 4]) + std::to_string(random() % 100),
-                     random() % 1000};
-      entries.push_back(item);
-      all.push_back(item);
-    }
-    model.AddSorted(entries);
-  }
-  ASSERT_EQ(model.rowCount(), 1000);
-  for (int row = 1; row < model.rowCount(); ++row)
-    ASSERT_LE(order(*model.Item(row - 1), *model.Item(row)), 0) << row;
-  std::stable_sort(all.begin(), all.end(),
-                   [&](const TFileItem& a, const TFileItem& b) { return order(a, b) < 0; });
-  std::vector<std::string> expected;
-  for (const TFileItem& item : all)
-    expected.push_back(item.Name);
-  std::vector<std::string> shown = Names();
-  std::sort(shown.begin(), shown.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(shown, expected);
+  for (bool bySize : {false, true})
+    for (bool ascending : {true, false})
+      for (bool byName : {false, true}) {
+        order = Order{bySize, ascending};
+        model.Clear();
+        std::mt19937 random(11);
+        std::vector<TFileItem> all;
+        for (int batch = 0; batch < 20; ++batch) {
+          std::vector<TFileItem> entries;
+          for (int i = 0; i < 50; ++i) {
+            std::string name =
+                byName ? "n" + std::to_string(1000 + batch * 50 + i)
+                       : std::string(1, "aBcD"[random() % 4]) + std::to_string(random() % 100);
+            entries.push_back(
+                {random() % 4 == 0 ? TFileKind::Directory : TFileKind::File, name, random() % 10});
+          }
+          all.insert(all.end(), entries.begin(), entries.end());
+          model.AddSorted(entries);
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [&](const TFileItem& a, const TFileItem& b) { return order(a, b) < 0; });
+        ASSERT_EQ(model.rowCount(), static_cast<int>(all.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+          const TFileItem& shown = *model.Item(row);
+          ASSERT_TRUE(shown.Name == all[row].Name && shown.Size == all[row].Size &&
+                      shown.Kind == all[row].Kind)
+              << "row " << row << " by " << (bySize ? "size" : "name")
+              << (ascending ? " ascending" : " descending") << (byName ? ", sorted input" : "");
+        }
+      }
 }
 
 TEST_F(FileListModelTest, IndexesFollowTheirRecordsThroughMergesAndSorts) {
