@@ -3,6 +3,7 @@
 #include "net/FileItem.h"
 #include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
+#include "ui/RowFlushClock.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -277,7 +278,7 @@ private:
   bool FFilesSortAscending = true;
   bool FAcceptFileDrops = false;
   std::vector<TFileItem> FPendingRows;
-  uint32_t FNextRowFlush = 0;
+  TRowFlushClock FRowFlush;
   QLabel* FFilesCaption = nullptr;
   QString FCurrentDir;
 

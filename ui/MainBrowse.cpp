@@ -28,11 +28,8 @@
 
 namespace {
 
-// Rows are painted at most this often while a listing streams in; a fill
-// that itself takes long waits ten times its own cost, so repainting never
-// dominates a huge listing.
-constexpr uint32_t MinRowFlushMs = 40;
-constexpr uint32_t RowFlushCostFactor = 10;
+// A streaming listing's rows wait for the flush clock, but no more than this
+// many of them (or half the rows shown) at once.
 constexpr std::size_t MinRowFlushBatch = 65536;
 
 // How often an idle browsing connection is checked for a server that ended it.
@@ -294,7 +291,7 @@ void TMainForm::ListFiles() {
   // listing says so to the idle connection, not in reply to a question.
   FCurrentDir = FromBytes(FFTPClient->GetCurrentDir());
   FFilesCaption->setText(FilesListCaption());
-  FNextRowFlush = GetTickCount() + MinRowFlushMs;
+  FRowFlush = TRowFlushClock();
   try {
     FFTPClient->List();
   } catch (...) {
@@ -317,7 +314,7 @@ void TMainForm::FTPClientListItem(const std::string& item) {
   // batch and its sorting are the transient peak of a huge listing.
   const std::size_t batchLimit =
       std::max<std::size_t>(MinRowFlushBatch, static_cast<std::size_t>(FilesModel->rowCount()) / 2);
-  if (!TicksPassed(GetTickCount(), FNextRowFlush) && FPendingRows.size() < batchLimit)
+  if (!FRowFlush.Due() && FPendingRows.size() < batchLimit)
     return;
   FlushPendingRows();
   QCoreApplication::processEvents();
@@ -334,8 +331,7 @@ void TMainForm::FlushPendingRows() {
   uint32_t started = GetTickCount();
   FilesModel->AddSorted(std::move(FPendingRows));
   FPendingRows.clear();
-  uint32_t spent = GetTickCount() - started;
-  FNextRowFlush = GetTickCount() + std::max(MinRowFlushMs, RowFlushCostFactor * spent);
+  FRowFlush.Shown(started);
 }
 
 void TMainForm::FilesListColumnClick(int column) {
