@@ -8,6 +8,8 @@
 #
 #   bench/queue.sh [BENCH_BINARY] [ROUNDS]
 #
+# FTP_MODE=passive runs every client in passive mode instead.
+#
 # BENCH_BINARY defaults to build-release/bench/queue_bench (configure that
 # folder with -DCMAKE_BUILD_TYPE=Release). The server is Debian's vsftpd
 # started here as root (BENCH_SERVER=pyftpdlib for the tests' server). Every run is a whole process timed
@@ -38,17 +40,18 @@ done
 sync # written back now, not while it is served
 
 start_bench_server "$work/root" "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-# The peers run in active mode here, and so does the queue.
-export FTP_MODE=active
+# The peers run in active mode here unless FTP_MODE=passive, and so does the queue.
+export FTP_MODE=${FTP_MODE:-active}
+[ "$FTP_MODE" = passive ] && active_curl=() active_wget=() || active_curl=(-P -) active_wget=(--no-passive-ftp)
 quiet=$(time_waits) # what the rest of the machine leaves in TIME_WAIT
 
 url=ftp://127.0.0.1:$port
 out=$work/out
 ours_big() { "$bench" 127.0.0.1 "$port" /pub "$out" "$((size_mib << 20))" big.bin > "$work/ours_big.txt"; }
-curl_big() { curl -sS -P - -o "$out/big.bin" "$url/pub/big.bin"; }
+curl_big() { curl -sS "${active_curl[@]}" -o "$out/big.bin" "$url/pub/big.bin"; }
 ours_many() { "$bench" 127.0.0.1 "$port" /many "$out/many" 10240 "${names[@]}" > /dev/null; }
-curl_many() { curl -sS -P - "$url/many/f[0001-$(printf '%04d' "$count")].bin" -o "$out/many/f#1.bin"; }
-wget_many() { wget -q --no-passive-ftp -r -nH --cut-dirs=1 -P "$out/many" "$url/many/"; }
+curl_many() { curl -sS "${active_curl[@]}" "$url/many/f[0001-$(printf '%04d' "$count")].bin" -o "$out/many/f#1.bin"; }
+wget_many() { wget -q "${active_wget[@]}" -r -nH --cut-dirs=1 -P "$out/many" "$url/many/"; }
 
 # Runs one client, prints its seconds; fails when a copy is not exact.
 timed() {
@@ -78,7 +81,7 @@ for round in $(seq "$rounds"); do
 done
 
 m() { echo "${times[$1]}" | median; }
-echo "medians of $rounds rounds over 127.0.0.1, active mode, $server_name:"
+echo "medians of $rounds rounds over 127.0.0.1, $FTP_MODE mode, $server_name:"
 awk -v o="$(m ours_big)" -v c="$(m curl_big)" -v s="$size_mib" 'BEGIN {
   printf "%d MiB download: queue %.3f s (%.0f MiB/s)  curl %.3f s (%.0f MiB/s)  ratio %.2fx\n",
          s, o, s / o, c, s / c, c / o }'

@@ -417,10 +417,11 @@ void TFTPSocket::EnterDir(const std::string& directory) {
 }
 
 void TFTPSocket::SendPort(TBaseSocket& listener) {
-  std::string address = listener.GetLocalAddress();
-  int port = listener.GetLocalPort();
+  std::string address;
+  int port = 0;
+  listener.GetLocalName(address, port);
   std::string line;
-  if (listener.Family() == AF_INET6) {
+  if (address.find(':') != std::string::npos) {
     // The zone of a link-local address means nothing to the server.
     line = "EPRT |2|" + address.substr(0, address.find('%')) + "|" + std::to_string(port) + "|";
   } else {
@@ -489,9 +490,28 @@ std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
+  // On the control connection's own local address (the one the server
+  // reaches us on), on a port the kernel picks.
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
   auto listener = std::make_unique<TBaseSocket>();
-  listener->Bind(GetLocalAddress(), 0);
-  if (!listener->Listen(1))
+  bool bound = false;
+  if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+      (local.ss_family == AF_INET || local.ss_family == AF_INET6)) {
+    if (local.ss_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = 0;
+    else
+      reinterpret_cast<sockaddr_in*>(&local)->sin_port = 0;
+    listener->AllocateSocket(local.ss_family);
+    // Without it the kernel passes over every port whose earlier data
+    // connections still linger in TIME_WAIT: after a thousand small files
+    // that search cost more than the rest of a transfer's set-up.
+    const int reuse = 1;
+    bound = listener->HasSocket() &&
+            ::setsockopt(listener->Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+            ::bind(listener->Handle(), reinterpret_cast<sockaddr*>(&local), length) == 0;
+  }
+  if (!bound || !listener->Listen(1))
     throw Exception("Error configuring DTP socket");
   SendPort(*listener);
   return listener;
@@ -501,7 +521,14 @@ std::unique_ptr<TBaseSocket> TFTPSocket::ObtainDataSocket(TDataLink& link,
                                                           const std::string& failure) {
   // Passive data connections are already connected; either way the TLS
   // handshake comes only now, after the server's 1xx reply.
-  auto data = link.Data ? std::move(link.Data) : AcceptFromServer(*link.Listener, failure);
+  std::unique_ptr<TBaseSocket> data = std::move(link.Data);
+  if (!data) {
+    data = AcceptFromServer(*link.Listener, failure);
+    // The server has connected: the listener has served its purpose, and
+    // closing it now costs nothing while the server sends.
+    link.Listener->Close();
+    link.Listener.reset();
+  }
   SecureData(*data);
   return data;
 }
