@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -85,6 +86,34 @@ TEST_F(FTPTransferTest, PortLineAnnouncesTheRealListener) {
   EXPECT_EQ(portAtServer, port);
   EXPECT_EQ(server.Commands().back().substr(0, 5), "port "); // lower case on the wire
   listener.Close();
+}
+
+// Once the server has connected, the announced port takes no one else: the
+// listener is closed before the data flows, not after the final reply.
+TEST_F(FTPTransferTest, ListenerIsClosedOnceTheServerHasConnected) {
+  const std::string contents = PatternBytes(5000);
+  std::atomic<bool> closedBeforeData{false};
+  server.SetHandler("RETR", [&](FakeFtpSession& s, const std::string&) {
+    s.Reply("150 Here it comes");
+    auto data = s.ConnectData();
+    ASSERT_TRUE(data);
+    auto start = std::chrono::steady_clock::now();
+    while (SecondsSince(start) < 0.5) { // within the client's 1 s time-out
+      int probe = ConnectTo(s.DataHost(), s.DataPort());
+      if (probe == -1) {
+        closedBeforeData = true;
+        break;
+      }
+      close(probe);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FakeFtpSession::SendData(*data, contents);
+    data->Close();
+    s.Reply("226 Done");
+  });
+  ftp.RetrieveFile("a.bin", temp.File("a.bin"));
+  EXPECT_TRUE(closedBeforeData);
+  EXPECT_TRUE(ReadWholeFile(temp.File("a.bin")) == contents);
 }
 
 TEST_F(FTPTransferTest, ListingReportsNonEmptyLinesInOrder) {
