@@ -8,13 +8,15 @@
 #include <memory>
 
 // The main window as a benchmark starts it: on a settings file of its own in
-// a temporary folder, with no tracker to fetch, created and shown.
+// a temporary folder, with no tracker to fetch, created and shown; in
+// passive mode (its default) unless told otherwise.
 class TBenchWindow {
 public:
-  TBenchWindow() {
+  explicit TBenchWindow(bool passive = true) {
     // The window writes the file association when made: keep it out of the real home.
     qputenv("XDG_DATA_HOME", FFolder.filePath("share").toLocal8Bit());
     FSettings.WriteString("Options", "Tracker", "");
+    FSettings.WriteString("Options", "Passive", passive ? "1" : "0");
     FForm = std::make_unique<TMainForm>(
         FSettings, TAppPaths{FFolder.filePath("bench.ini"), FFolder.filePath("Downloads")},
         QStringList());

@@ -1,0 +1,64 @@
+// The transfer queue as the user drives it: opens ftp://HOST:PORT/DIR/ in the
+// main window on the offscreen platform, queues every listed file into
+// LOCAL_DIR in one batch, as "Download Files To" does, and times it from the
+// first queued row until the queue has run dry (every row shown, every status
+// text handled on the window's thread).
+//
+//   queue_window_bench URL LOCAL_DIR
+//
+// URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
+// data connections (passive otherwise). bench/queue.sh runs this beside the
+// worker-only benchmark.
+#include "BenchWindow.h"
+
+#include "net/FileItem.h"
+#include "queue/FTPQueue.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s URL LOCAL_DIR\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const bool passive = qgetenv("FTP_MODE") != "active";
+  TBenchWindow window(passive);
+  TMainForm& form = window.Form();
+  try {
+    form.OpenURL(QString::fromLocal8Bit(argv[1]));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
+  std::vector<TFileItem> files;
+  for (int row = 0; const TFileItem* item = form.FileItemAt(row); ++row)
+    if (item->Kind == TFileKind::File)
+      files.push_back(*item);
+  const QString folder = QString::fromLocal8Bit(argv[2]);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    for (const TFileItem& file : files)
+      form.QueueDownloadAs(file, folder + "/" + QString::fromStdString(file.Name));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
+  QTimer wake; // a wait never sleeps past the last job's end
+  wake.start(100);
+  while (form.Transferring() || IsTransferRunning())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu files queued, %.3f s\n", files.size(), seconds);
+  form.Disconnect();
+  return 0;
+}
