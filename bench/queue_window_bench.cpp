@@ -7,8 +7,8 @@
 //   queue_window_bench URL LOCAL_DIR
 //
 // URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
-// data connections (passive otherwise). bench/queue.sh runs this beside the
-// worker-only benchmark.
+// data connections (passive otherwise). Run by hand against the server of
+// bench/queue.sh, beside wget -r on the same folder.
 #include "BenchWindow.h"
 
 #include "net/FileItem.h"
