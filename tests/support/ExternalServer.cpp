@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port, int startTimeoutMs,
@@ -103,10 +101,9 @@ std::string TestScriptsDir() {
 std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                                const std::vector<std::string>& options,
                                                const std::string& host) {
-  static std::atomic<int> started{0};
-  const std::string portFile =
-      std::filesystem::temp_directory_path() / ("quillfen-ftpserver-" + std::to_string(getpid()) +
-                                                "-" + std::to_string(started++) + ".port");
+  // A fresh folder: no file left by an earlier server can be read as this one's port.
+  TempDir dir;
+  const std::string portFile = dir.File("port");
   std::vector<std::string> argv = {"/usr/bin/python3",
                                    TestScriptsDir() + "/ftpserver.py",
                                    root,
@@ -116,8 +113,5 @@ std::unique_ptr<ExternalServer> StartFtpServer(const std::string& root,
                                    "--port-file",
                                    portFile};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::filesystem::remove(portFile); // a stale one from an earlier process of the same id
-  auto server = ExternalServer::WithPortFile(argv, portFile);
-  std::filesystem::remove(portFile);
-  return server;
+  return ExternalServer::WithPortFile(argv, portFile);
 }

@@ -1,7 +1,5 @@
 #include "VsftpdServer.h"
 
-#include "LoopbackPeer.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
