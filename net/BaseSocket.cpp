@@ -256,6 +256,30 @@ bool TBaseSocket::Bind(const std::string& host, int port) {
   return HasSocket() && ::bind(FHandle, address.Get(), address.Length) == 0;
 }
 
+bool TBaseSocket::BindBeside(const TBaseSocket& connected) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (!connected.HasSocket() ||
+      ::getsockname(connected.FHandle, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    return false;
+  if (local.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = 0;
+  else if (local.ss_family == AF_INET)
+    reinterpret_cast<sockaddr_in*>(&local)->sin_port = 0;
+  else
+    return false;
+  if (HasSocket() && Family() != local.ss_family)
+    DropUnconnectedHandle();
+  AllocateSocket(local.ss_family);
+  // Without it the kernel passes over every port whose earlier connections
+  // still linger in TIME_WAIT: after a thousand small files that search cost
+  // more than the rest of a transfer's set-up.
+  const int reuse = 1;
+  return HasSocket() &&
+         ::setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+         ::bind(FHandle, reinterpret_cast<sockaddr*>(&local), length) == 0;
+}
+
 bool TBaseSocket::Listen(int backlog) {
   AllocateSocket();
   return HasSocket() && ::listen(FHandle, backlog) == 0;

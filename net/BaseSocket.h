@@ -57,6 +57,8 @@ public:
 
   // Binds to the host's first address, on a handle of that address's family.
   bool Bind(const std::string& host, int port);
+  // Binds to the local address of `connected`, on a port the kernel picks.
+  bool BindBeside(const TBaseSocket& connected);
   bool Listen(int backlog);
   bool Accept(TBaseSocket* target, int seconds);
   // Tries each address of the host in turn, all within the time-out.

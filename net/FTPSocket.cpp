@@ -11,7 +11,6 @@
 #include "platform/TickCount.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -490,28 +489,10 @@ std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {
-  // On the control connection's own local address (the one the server
-  // reaches us on), on a port the kernel picks.
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
+  // On the control connection's own local address, the one the server
+  // reaches us on.
   auto listener = std::make_unique<TBaseSocket>();
-  bool bound = false;
-  if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-      (local.ss_family == AF_INET || local.ss_family == AF_INET6)) {
-    if (local.ss_family == AF_INET6)
-      reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = 0;
-    else
-      reinterpret_cast<sockaddr_in*>(&local)->sin_port = 0;
-    listener->AllocateSocket(local.ss_family);
-    // Without it the kernel passes over every port whose earlier data
-    // connections still linger in TIME_WAIT: after a thousand small files
-    // that search cost more than the rest of a transfer's set-up.
-    const int reuse = 1;
-    bound = listener->HasSocket() &&
-            ::setsockopt(listener->Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-            ::bind(listener->Handle(), reinterpret_cast<sockaddr*>(&local), length) == 0;
-  }
-  if (!bound || !listener->Listen(1))
+  if (!listener->BindBeside(*this) || !listener->Listen(1))
     throw Exception("Error configuring DTP socket");
   SendPort(*listener);
   return listener;
