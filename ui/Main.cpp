@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/TickCount.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FileListModel.h"
 #include "ui/GenAbout.h"
 #include "ui/MessageBoxes.h"
@@ -15,8 +16,10 @@
 #include "ui/NavigationSelect.h"
 #include "ui/Options.h"
 #include "ui/Product.h"
+#include "ui/ShareSplitter.h"
 #include "ui/Strings.h"
 #include "ui/Version.h"
+#include "ui/WindowLayout.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +31,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -73,12 +77,12 @@ void KeepEnabledLook(QWidget* widget) {
 }
 
 // A pane of a caption header over a list view.
-QWidget* CreatePane(const QString& caption, QWidget* view) {
+QWidget* CreatePane(QLabel* header, QWidget* view) {
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* header = new QLabel(caption, pane);
+  header->setParent(pane);
   header->setFixedHeight(17);
   header->setContentsMargins(3, 0, 3, 0);
   header->setFrameShape(QFrame::Panel);
@@ -93,19 +97,24 @@ QWidget* CreatePane(const QString& caption, QWidget* view) {
   return pane;
 }
 
-QSplitter* CreateSplitter(Qt::Orientation orientation) {
-  auto* splitter = new QSplitter(orientation);
+QWidget* CreatePane(const QString& caption, QWidget* view) {
+  return CreatePane(new QLabel(caption), view);
+}
+
+TShareSplitter* CreateSplitter(Qt::Orientation orientation, int firstMinimum) {
+  auto* splitter = new TShareSplitter(orientation, firstMinimum);
   splitter->setHandleWidth(3);
   splitter->setStyleSheet("QSplitter::handle { background: black; }");
   splitter->setChildrenCollapsible(false);
   return splitter;
 }
 
-// "Name" fills, "Size" is right-aligned and 80 pixels wide.
+// "Name" fills, "Size" is right-aligned and 80 pixels wide (the user may
+// widen it).
 void SetupNameSizeColumns(QTreeView* view) {
   view->header()->setStretchLastSection(false);
   view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  view->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+  view->header()->setSectionResizeMode(1, QHeaderView::Interactive);
   view->header()->resizeSection(1, 80);
   if (auto* widget = qobject_cast<QTreeWidget*>(view))
     widget->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -155,6 +164,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   CreateMessageLog();
   SetSocketIdle([this] { return SocketIdle(); });
   new TCancelKey(*this);
+  CreateLayout();
   // Last: the recent-files block goes after the File menu's own items.
   CreateDocument();
 }
@@ -179,8 +189,12 @@ bool TMainForm::SocketIdle() {
 }
 
 void TMainForm::CreateComponents() {
-  // The designed bounds; a stored placement replaces them at start-up.
-  setGeometry(191, 142, 544, 422);
+  // Two thirds of the screen, at least the designed 544 by 422; a stored
+  // placement replaces them at start-up.
+  if (QScreen* shown = screen())
+    setGeometry(TWindowLayout::FirstRunBounds(shown->availableGeometry(), {544, 422}));
+  else
+    setGeometry(191, 142, 544, 422);
   setBackgroundRole(QPalette::Dark);
 
   FilesList = new QTreeView(this);
@@ -209,22 +223,24 @@ void TMainForm::CreateComponents() {
           [this] { RunHandler([&] { TrackerViewDblClick(); }); });
   TrackerView->installEventFilter(this);
 
-  QSplitter* top = CreateSplitter(Qt::Horizontal);
-  QWidget* filesPane = CreatePane(FilesListCaption(), FilesList);
-  FFilesCaption = filesPane->findChild<QLabel*>();
-  top->addWidget(filesPane);
-  top->addWidget(CreatePane("Transfer Queue:", QueueList));
-  top->setSizes({297, 247});
-  QSplitter* main = CreateSplitter(Qt::Vertical);
-  main->addWidget(top);
-  main->addWidget(CreatePane("Servers Tracker:", TrackerView));
+  // Growing, the band and the tracker share the room as the user left them;
+  // the band keeps at least its designed 209 pixels.
+  FBandSplitter = CreateSplitter(Qt::Horizontal, 0);
+  FFilesCaption = new TElidedLabel(FilesListCaption());
+  FBandSplitter->addWidget(CreatePane(FFilesCaption, FilesList));
+  FBandSplitter->addWidget(CreatePane("Transfer Queue:", QueueList));
+  FBandSplitter->SetShare(297.0 / 544);
+  FMainSplitter = CreateSplitter(Qt::Vertical, 209);
+  FBandSplitter->setMinimumHeight(209);
+  FMainSplitter->addWidget(FBandSplitter);
+  FMainSplitter->addWidget(CreatePane("Servers Tracker:", TrackerView));
   MessageLog = new TMessageLog(this);
   FMessageLogPane = CreatePane("Message Log:", MessageLog);
   FMessageLogPane->hide();
-  main->addWidget(FMessageLogPane);
-  main->setSizes({209, 190, 120});
-  main->setStretchFactor(1, 1);
-  setCentralWidget(main);
+  FMainSplitter->addWidget(FMessageLogPane);
+  FMainSplitter->SetShare(209.0 / (209 + 190));
+  FMainSplitter->SetPaneSize(2, 120);
+  setCentralWidget(FMainSplitter);
 
   FStatusPanel = new QLabel(this);
   KeepEnabledLook(FStatusPanel);
@@ -384,6 +400,7 @@ void TMainForm::FormCreate() {
   FTrackerSortAscending = true;
   SetCaptionTitle("Quillfen Client");
   LoadWindowPlacement(*this, FSettings);
+  RestoreLayout();
   SetCaptionStatus("(not connected)");
   FTransferring = false;
   // A download folder that cannot be created shows up when a download fails.
@@ -434,7 +451,10 @@ bool TMainForm::FormCloseQuery() {
 
 void TMainForm::FormClose() {
   // A settings file that cannot be written must not keep the worker running.
-  RunHandler([&] { SaveWindowPlacement(*this, FSettings); });
+  RunHandler([&] {
+    SaveWindowPlacement(*this, FSettings);
+    SaveLayout();
+  });
   CloseQueue();
   FFTPClient->Close();
   FSettings.WriteString("Options", "EMail", ToBytes(FEMail));

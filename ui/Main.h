@@ -29,18 +29,21 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TBaseSocket;
 class TDocument;
+class TElidedLabel;
 class TFileListModel;
 class TFTPSocket;
 class TIniFile;
 class TMessageLog;
 class TQueueWindowBridge;
+class TShareSplitter;
 class TTrustStore;
 struct TQueueItem;
 struct TQueueNotify;
 
 // The one main window; its sources are split by concern:
-// Main.cpp (window, menus, start and close), MainTracker.cpp, MainBrowse.cpp,
-// MainUrl.cpp, MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp.
+// Main.cpp (window, menus, start and close), MainLayout.cpp (the arrangement
+// kept across starts), MainTracker.cpp, MainBrowse.cpp, MainUrl.cpp,
+// MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -279,7 +282,7 @@ private:
   bool FAcceptFileDrops = false;
   std::vector<TFileItem> FPendingRows;
   TRowFlushClock FRowFlush;
-  QLabel* FFilesCaption = nullptr;
+  TElidedLabel* FFilesCaption = nullptr;
   QString FCurrentDir;
 
   // --- Encryption and certificates (MainSecurity.cpp) ---
@@ -305,6 +308,16 @@ private:
 
   TQueueWindowBridge* FQueueBridge = nullptr;
   bool FTransferring = false;
+
+  // --- The window's arrangement (MainLayout.cpp) ---
+  void CreateLayout();
+  // Splitters, column widths and sort orders as the user last left them.
+  void RestoreLayout();
+  void SaveLayout();
+  void ShowSortIndicators();
+
+  TShareSplitter* FBandSplitter = nullptr;
+  TShareSplitter* FMainSplitter = nullptr;
 
   // --- Shortcuts (MainShortcut.cpp) ---
   void CreateDocument();

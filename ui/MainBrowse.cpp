@@ -9,6 +9,7 @@
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
 #include "ui/BusyScope.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FileListModel.h"
 #include "ui/Login.h"
 #include "ui/Server.h"
@@ -181,7 +182,7 @@ void TMainForm::FTPClientClose() {
   SetAcceptFileDrops(false);
   ClearFilesList();
   FCurrentDir.clear();
-  FFilesCaption->setText(FilesListCaption());
+  FFilesCaption->SetCaption(FilesListCaption());
   SetCaptionStatus("(not connected)");
 }
 
@@ -290,7 +291,7 @@ void TMainForm::ListFiles() {
   // Asked before the listing: a server that ends the session after a
   // listing says so to the idle connection, not in reply to a question.
   FCurrentDir = FromBytes(FFTPClient->GetCurrentDir());
-  FFilesCaption->setText(FilesListCaption());
+  FFilesCaption->SetCaption(FilesListCaption());
   FRowFlush = TRowFlushClock();
   try {
     FFTPClient->List();

@@ -497,11 +497,4 @@ INSTANTIATE_TEST_SUITE_P(States, PlacementTest,
                          ::testing::Values(Closed::Normal, Closed::Maximised, Closed::Minimised),
                          ClosedName);
 
-TEST_F(ShortcutTest, FirstStartUsesTheDesignedBounds) {
-  Start();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 2000));
-  EXPECT_EQ(form->geometry(), QRect(191, 142, 544, 422));
-  EXPECT_FALSE(form->isMaximized());
-}
-
 } // namespace
