@@ -6,17 +6,20 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 // The main window as a benchmark starts it: on a settings file of its own in
 // a temporary folder, with no tracker to fetch, created and shown; in
-// passive mode (its default) unless told otherwise.
+// passive mode (its default) unless told otherwise, with TRANSFERS transfers
+// at once ("Options"/"Transfers").
 class TBenchWindow {
 public:
-  explicit TBenchWindow(bool passive = true) {
+  explicit TBenchWindow(bool passive = true, int transfers = 1) {
     // The window writes the file association when made: keep it out of the real home.
     qputenv("XDG_DATA_HOME", FFolder.filePath("share").toLocal8Bit());
     FSettings.WriteString("Options", "Tracker", "");
     FSettings.WriteString("Options", "Passive", passive ? "1" : "0");
+    FSettings.WriteString("Options", "Transfers", std::to_string(transfers));
     FForm = std::make_unique<TMainForm>(
         FSettings, TAppPaths{FFolder.filePath("bench.ini"), FFolder.filePath("Downloads")},
         QStringList());

@@ -10,6 +10,7 @@ bench_workdir() {
   chmod 755 "$work" # the FTP server's session user must reach the served tree
   server_pid=
   trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM # the clean-up runs on an interrupt too
 }
 
 # The arguments of the 1 GiB transfer scripts, [BENCH_BINARY] [ROUNDS], and
@@ -22,36 +23,54 @@ transfer_bench_args() {
 }
 
 bench_cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  stop_bench_server
+  declare -F delayed_link_down > /dev/null && delayed_link_down
   rm -rf "$work"
 }
 
+# Ends the server started last (bench_cleanup does it at exit).
+stop_bench_server() {
+  [ -n "$server_pid" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+# Where the server listens and how its side and the client's side are run:
+# 127.0.0.1 and this namespace, unless a script moves them (delayed_link.sh).
+bench_host=127.0.0.1
+server_exec=()
+client_exec=()
+
 free_port() {
+  # A namespace of our own has every port free.
+  [ "$bench_host" = 127.0.0.1 ] || { echo 2121; return; }
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 wait_for_port() {
   for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+    "${client_exec[@]}" bash -c "exec 3<>/dev/tcp/$bench_host/$port" 2>/dev/null && return
     sleep 0.1
   done
   echo "the FTP server did not start on port $port" >&2
   exit 1
 }
 
-# Starts the tests' pyftpdlib server on a free port of 127.0.0.1 and waits for
+# Starts the tests' pyftpdlib server on a free port of $bench_host and waits for
 # it: start_ftp_server ROOT [OPTIONS...]; sets $port and $server_pid.
 start_ftp_server() {
   local root=$1
   shift
   port=$(free_port)
-  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/support/scripts/ftpserver.py" "$root" "$port" "$@" &
+  "${server_exec[@]}" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/support/scripts/ftpserver.py" \
+    "$root" "$port" --host "$bench_host" "$@" &
   server_pid=$!
   wait_for_port
 }
 
 # Starts Debian's vsftpd (needs root) with a configuration of its own on a
-# free port of 127.0.0.1: anonymous read access to ROOT, anonymous uploads
+# free port of $bench_host: anonymous read access to ROOT, anonymous uploads
 # into ROOT/upload (made here, owned by the session user). Active mode, data
 # by sendfile, as the server ships. start_vsftpd ROOT; sets $port and $server_pid.
 start_vsftpd() {
@@ -65,7 +84,7 @@ start_vsftpd() {
   cat > "$work/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO
-listen_address=127.0.0.1
+listen_address=$bench_host
 listen_port=$port
 background=NO
 anonymous_enable=YES
@@ -87,7 +106,7 @@ max_per_ip=0
 secure_chroot_dir=$work/vsftpd-empty
 seccomp_sandbox=NO
 CONF
-  /usr/sbin/vsftpd "$work/vsftpd.conf" &
+  "${server_exec[@]}" /usr/sbin/vsftpd "$work/vsftpd.conf" &
   server_pid=$!
   wait_for_port
 }

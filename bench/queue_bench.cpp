@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
   // FTP_MODE=active as for the peers' active mode; passive otherwise.
   const char* mode = std::getenv("FTP_MODE");
   const bool passive = !(mode && std::string(mode) == "active");
+  const char* transfers = std::getenv("TRANSFERS");
+  if (transfers && std::string(transfers) != "1") {
+    std::fprintf(stderr, "%s: the worker runs one transfer at a time\n", argv[0]);
+    return 2;
+  }
   TBenchWindow window;
   auto start = std::chrono::steady_clock::now();
   int jobs = 0;

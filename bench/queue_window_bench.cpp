@@ -7,8 +7,8 @@
 //   queue_window_bench URL LOCAL_DIR
 //
 // URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
-// data connections (passive otherwise). Run by hand against the server of
-// bench/queue.sh, beside wget -r on the same folder.
+// data connections (passive otherwise); TRANSFERS=N sets "Transfers" (1 when
+// not set). bench/batch.sh runs it beside wget -r and lftp on the same folder.
 #include "BenchWindow.h"
 
 #include "net/FileItem.h"
@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const bool passive = qgetenv("FTP_MODE") != "active";
-  TBenchWindow window(passive);
+  const int transfers =
+      qEnvironmentVariableIsEmpty("TRANSFERS") ? 1 : qEnvironmentVariableIntValue("TRANSFERS");
+  TBenchWindow window(passive, transfers);
   TMainForm& form = window.Form();
   try {
     form.OpenURL(QString::fromLocal8Bit(argv[1]));

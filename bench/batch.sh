@@ -1,0 +1,134 @@
+#!/bin/bash
+# A batch of small files through the main window at several Transfers
+# settings, against the same batch through the engine alone, `wget -r`,
+# `lftp mirror --parallel=4` and the floor of one and of four connections
+# (bench/ftp_floor.py), all from one vsftpd in the same run:
+#
+#   bench/batch.sh [ROUNDS]
+#
+# DELAY_MS=0 (the default): over 127.0.0.1, each run in a network namespace
+#   of its own with a server of its own, so that no run meets the connections
+#   the one before left in TIME_WAIT; COUNT=1000 files; active mode.
+# DELAY_MS=10: over a link between two namespaces with 10 ms each way
+#   (bench/delayed_link.sh), pinged during every run; COUNT=200; passive mode.
+# TRANSFERS="1 2 4" the window's settings; ENGINE_TRANSFERS the engine
+# alone's ("1" on loopback, none on a delayed link); FTP_MODE=active|passive;
+# ROUNDS 5 (3 from 50 ms on). Files are 10 KiB each.
+#
+# Every run is a whole process timed from start to exit, the order of the
+# clients rotates between rounds, the copies are deleted before each run,
+# untimed, and compared with the served files after it. The window and the
+# engine also print the time of the batch alone (from the first queued job to
+# the last done), which item "in" shows. Prints medians with the ranges.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+source "$here/delayed_link.sh"
+release=${BENCH_RELEASE:-$here/../build-release/bench}
+window_bench=$release/queue_window_bench
+engine_bench=$release/queue_bench
+for binary in "$window_bench" "$engine_bench"; do
+  [ -x "$binary" ] || { echo "no benchmark binary at $binary (build build-release)" >&2; exit 2; }
+done
+command -v lftp > /dev/null || { echo "lftp is not installed" >&2; exit 2; }
+
+delay=${DELAY_MS:-0}
+if ((delay == 0)); then
+  count=${COUNT:-1000} mode=${FTP_MODE:-active} engine_transfers=${ENGINE_TRANSFERS-1}
+else
+  count=${COUNT:-200} mode=${FTP_MODE:-passive} engine_transfers=${ENGINE_TRANSFERS-}
+fi
+rounds=${1:-$( ((delay >= 50)) && echo 3 || echo 5)}
+transfers=${TRANSFERS:-1 2 4}
+export FTP_MODE=$mode
+[ "$(id -u)" = 0 ] || { echo "needs root (vsftpd and network namespaces)" >&2; exit 2; }
+
+bench_workdir batch-bench
+export XDG_RUNTIME_DIR=$work/runtime # the window's, not the caller's
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/root/many" "$work/out"
+names=()
+for i in $(seq -f '%04g' 1 "$count"); do
+  head -c 10240 /dev/urandom > "$work/root/many/f$i.bin"
+  names+=("f$i.bin")
+done
+sync
+
+if ((delay > 0)); then
+  delayed_link_up "$delay"
+  start_vsftpd "$work/root"
+fi
+
+out=$work/out/many
+if [ "$mode" = active ]; then wget_mode=(--no-passive-ftp) lftp_mode='set ftp:passive-mode off;'
+else wget_mode=() lftp_mode=''; fi
+run_window() { TRANSFERS=$1 "${client_exec[@]}" "$window_bench" "ftp://$bench_host:$port/many/" "$out" > "$work/in.txt"; }
+run_engine() { TRANSFERS=$1 "${client_exec[@]}" "$engine_bench" "$bench_host" "$port" /many "$out" 10240 "${names[@]}" > "$work/in.txt"; }
+run_wget() { "${client_exec[@]}" wget -q "${wget_mode[@]}" -r -nH --cut-dirs=1 -P "$out" "ftp://$bench_host:$port/many/"; }
+run_lftp() { "${client_exec[@]}" lftp -e "$lftp_mode mirror --parallel=$1 /many $out; quit" -p "$port" "$bench_host" > /dev/null; }
+run_floor() { "${client_exec[@]}" /usr/bin/python3 "$here/ftp_floor.py" "$bench_host" "$port" /many "$out" "$1" "${names[@]}" > /dev/null; }
+
+clients=()
+for t in $transfers; do clients+=("window:$t"); done
+for t in $engine_transfers; do clients+=("engine:$t"); done
+clients+=(wget:1 lftp:4 floor:1 floor:4)
+
+# One timed run of CLIENT:N; adds its seconds (and the batch's own, for the
+# window and the engine) to the tables.
+declare -A times inner pings
+timed_run() {
+  local client=${1%:*} n=${1#*:}
+  fresh_output "$work/out" && mkdir -p "$out"
+  if ((delay == 0)); then private_loopback_up && start_vsftpd "$work/root"; else rtt_probe_start; fi
+  local start end
+  start=$(date +%s.%N)
+  "run_$client" "$n" 2> "$work/stderr.txt" || { echo "$1 failed: $(cat "$work/stderr.txt")" >&2; exit 1; }
+  end=$(date +%s.%N)
+  if ((delay == 0)); then stop_bench_server && private_loopback_down; else pings[$1]+="$(rtt_probe_stop | cut -d/ -f2,3 | cut -d' ' -f1) "; fi
+  rm -f "$out/.listing"
+  diff -r -q "$work/root/many" "$out" > /dev/null || { echo "$1: copies differ" >&2; exit 1; }
+  times[$1]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') "
+  if [[ $client == window || $client == engine ]]; then
+    inner[$1]+="$(sed -n 's/.* \([0-9.]*\) s$/\1/p' "$work/in.txt") "
+  fi
+}
+
+for round in $(seq "$rounds"); do
+  # Rotated by one client a round, and reversed every other round.
+  order=("${clients[@]:round % ${#clients[@]}}" "${clients[@]:0:round % ${#clients[@]}}")
+  if ((round % 2 == 0)); then
+    for ((i = ${#order[@]} - 1; i >= 0; i--)); do timed_run "${order[i]}"; done
+  else
+    for c in "${order[@]}"; do timed_run "$c"; done
+  fi
+  echo "round $round of $rounds done"
+done
+
+# "median (min–max)" of a list of seconds.
+summary() {
+  local sorted
+  sorted=$(tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -g)
+  printf '%.3f (%.3f–%.3f)' "$(median <<< "$1")" "$(head -1 <<< "$sorted")" "$(tail -1 <<< "$sorted")"
+}
+m() { median <<< "${times[$1]}"; }
+where=$( ((delay == 0)) && echo "127.0.0.1, a fresh namespace and server each run" || echo "a link of $delay ms each way")
+echo "$count files of 10 KiB, $mode mode, vsftpd, $where: medians of $rounds rounds (min–max), whole processes"
+for c in "${clients[@]}"; do
+  line=$(printf '  %-10s %s s' "$c" "$(summary "${times[$c]}")")
+  [ -n "${inner[$c]:-}" ] && line+="   batch alone $(summary "${inner[$c]}") s"
+  [ -n "${pings[$c]:-}" ] && line+="   ping median/max in each run ${pings[$c]}ms"
+  echo "$line"
+done
+ratio() { awk -v a="$(m "$2")" -v b="$(m "$3")" -v t="$1" 'BEGIN { printf "  %-50s %.2f\n", t, a / b }'; }
+echo "ratios of the medians:"
+for t in $transfers; do
+  ratio "wget -r / window at Transfers=$t" wget:1 "window:$t"
+  ratio "lftp --parallel=4 / window at Transfers=$t" lftp:4 "window:$t"
+  ratio "window at Transfers=$t / floor of four connections" "window:$t" floor:4
+done
+if [[ " $transfers " == *" 1 "* && " $engine_transfers " == *" 1 "* ]]; then
+  awk -v w="$(median <<< "${inner[window:1]}")" -v e="$(median <<< "${inner[engine:1]}")" \
+    'BEGIN { printf "  %-50s %.2f\n", "batch alone: window / engine at Transfers=1", w / e }'
+fi
+for c in "${clients[@]}"; do printf '  %-10s %s\n' "$c" "${times[$c]}"; done
