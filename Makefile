@@ -8,8 +8,8 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-d
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
 PREFIX ?= /usr/local
 # The benchmarks' server, copy floor and peers besides curl, and the delayed
-# link between network namespaces (VDE's switch and wirefilter, ping).
-BENCH_PACKAGES := vsftpd socat wget lftp vde-switch vde2 iputils-ping
+# link between network namespaces (VDE's switch and wirefilter, ping, tcpdump).
+BENCH_PACKAGES := vsftpd socat wget lftp vde-switch vde2 iputils-ping tcpdump
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test test-plain test-asan test-tsan demo bench format format-check clean
@@ -76,7 +76,7 @@ bench: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS)
 	bench/ftp_transfer.sh && bench/ftp_passive.sh && bench/queue.sh && bench/listing.sh && \
-	  bench/batch.sh && DELAY_MS=10 bench/batch.sh
+	  bench/batch.sh && DELAY_MS=10 bench/batch.sh && bench/round_trips.sh
 
 # The sources git knows of, new ones not yet added included (ignored ones not).
 SOURCES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
