@@ -29,20 +29,20 @@ int main(int argc, char** argv) {
   }
   const bool download = std::string(argv[1]) == "get";
   TFTPSocket ftp;
-  ftp.RemoteAddr = argv[2];
-  ftp.RemotePort = static_cast<uint32_t>(std::atoi(argv[3]));
+  ftp.Login.Host = argv[2];
+  ftp.Login.Port = static_cast<uint32_t>(std::atoi(argv[3]));
   const char* mode = std::getenv("FTP_MODE");
-  ftp.Passive = !(mode && std::string(mode) == "active");
+  ftp.Login.Passive = !(mode && std::string(mode) == "active");
   if (argc > 6) {
-    ftp.UserName = argv[6];
+    ftp.Login.User = argv[6];
     const char* password = std::getenv("FTP_PASSWORD");
-    ftp.UserPass = password ? password : "";
+    ftp.Login.Password = password ? password : "";
   } else {
-    ftp.UserName = "anonymous";
-    ftp.UserPass = "bench@example.com";
+    ftp.Login.User = "anonymous";
+    ftp.Login.Password = "bench@example.com";
   }
   if (const char* caFile = std::getenv("FTP_TLS_CAFILE")) {
-    ftp.TlsSettings.Encryption = TEncryption::Require;
+    ftp.Login.Encryption = TEncryption::Require;
     ftp.TlsSettings.CAFile = caFile;
     const char* maxVersion = std::getenv("FTP_TLS_MAX");
     if (maxVersion && std::string(maxVersion) == "1.2")

@@ -72,25 +72,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: the worker runs one transfer at a time\n", argv[0]);
     return 2;
   }
+  const TFtpLogin login{.Host = host,
+                        .Port = port,
+                        .User = "anonymous",
+                        .Password = "bench@example.com",
+                        .Passive = passive};
   TBenchWindow window;
   auto start = std::chrono::steady_clock::now();
   int jobs = 0;
   for (int i = 6; i < argc; ++i) {
     StartDownload(&window, {.RemoteName = argv[i],
-                            .Host = host,
-                            .Port = port,
-                            .UserName = "anonymous",
-                            .UserPass = "bench@example.com",
                             .RemoteDir = argv[3],
                             .LocalName = std::string(argv[4]) + "/" + argv[i],
                             .Size = size,
-                            .Passive = passive});
+                            .Login = login});
     window.WaitForDone(++jobs);
   }
   while (IsTransferRunning())
     std::this_thread::yield();
   // Say goodbye on the parked connection, as the peers do at their end.
-  if (auto conn = TakeParked(host, port, "anonymous", "bench@example.com", passive))
+  if (auto conn = TakeParked(login))
     conn->Close();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d jobs, %d failed, %d status texts, %.3f s\n", jobs, window.Failed, window.Texts,

@@ -257,8 +257,8 @@ void TFTPSocket::SettleAfterFailure() {
 }
 
 void TFTPSocket::Open() {
-  RefuseControls(UserName);
-  RefuseControls(UserPass);
+  RefuseControls(Login.User);
+  RefuseControls(Login.Password);
   DirCache.clear();
   FBinaryMode = false;
   FProbe = TProbe::None;
@@ -271,17 +271,17 @@ void TFTPSocket::Open() {
   // A certificate file that cannot be read fails before anything is sent.
   // Without one the context waits for a server that takes AUTH TLS: loading
   // the system's authorities costs tens of milliseconds per connection.
-  if (TlsSettings.Encryption != TEncryption::Off && !TlsSettings.CAFile.empty())
+  if (Login.Encryption != TEncryption::Off && !TlsSettings.CAFile.empty())
     MakeTlsContext();
-  if (!Connect(RemoteAddr, static_cast<int>(RemotePort),
+  if (!Connect(Login.Host, static_cast<int>(Login.Port),
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
   ReadGreeting();
   InStep([&] {
-    bool secured = TlsSettings.Encryption != TEncryption::Off && NegotiateTls();
-    SendCommand("user ", UserName);
+    bool secured = Login.Encryption != TEncryption::Off && NegotiateTls();
+    SendCommand("user ", Login.User);
     Expect("Could not login to FTP server");
-    SendCommand("pass ", UserPass);
+    SendCommand("pass ", Login.Password);
     Expect("Could not login to FTP server");
     if (secured)
       ProtectData();
@@ -301,7 +301,7 @@ bool TFTPSocket::NegotiateTls() {
   SendCommand("AUTH TLS");
   std::string reply;
   if (ReadFinal(reply, Seconds()) != 234) {
-    if (TlsSettings.Encryption != TEncryption::Require)
+    if (Login.Encryption != TEncryption::Require)
       return false;
     Abandon();
     throw Exception("The server does not offer encryption (it refused AUTH TLS), and the "
@@ -310,7 +310,7 @@ bool TFTPSocket::NegotiateTls() {
   try {
     if (!FTlsContext)
       MakeTlsContext();
-    StartTls(*FTlsContext, RemoteAddr, Seconds(), TTlsRole::Control, "with the server");
+    StartTls(*FTlsContext, Login.Host, Seconds(), TTlsRole::Control, "with the server");
   } catch (const Exception&) {
     Abandon();
     throw;
@@ -321,7 +321,7 @@ bool TFTPSocket::NegotiateTls() {
 
 void TFTPSocket::CheckCertificate() {
   TTlsCertificate certificate = Tls()->PeerCertificate();
-  const std::string key = TTrustStore::Key(RemoteAddr, RemotePort);
+  const std::string key = TTrustStore::Key(Login.Host, Login.Port);
   bool canAsk = OnCertificate && TlsSettings.Trust;
   TTrustVerdict verdict =
       DecideTrust(GatherTrustFacts(certificate, TlsSettings.Trust.get(), key, canAsk));
@@ -357,7 +357,7 @@ void TFTPSocket::SecureData(TBaseSocket& data) {
   FDataSessionResumed = false;
   if (!IsTls())
     return;
-  data.StartTls(*FTlsContext, RemoteAddr, Seconds(), TTlsRole::Data, "on the DTP socket");
+  data.StartTls(*FTlsContext, Login.Host, Seconds(), TTlsRole::Data, "on the DTP socket");
   FDataSessionResumed = data.Tls()->SessionReused();
   if (data.Tls()->PeerCertificate().Fingerprint != FServerFingerprint)
     throw Exception("The DTP socket presented another certificate than the control connection");
@@ -434,13 +434,13 @@ void TFTPSocket::SendPort(TBaseSocket& listener) {
   }
   SendCommand(line);
   // Reached from passive mode, the refusal leaves no way to move data.
-  bool lastResort = Passive && FPassiveCommand == TPassiveCommand::None;
+  bool lastResort = Login.Passive && FPassiveCommand == TPassiveCommand::None;
   Expect(lastResort ? EveryModeRefused : PortRefused);
 }
 
 TFTPSocket::TDataLink TFTPSocket::PrepareDataLink() {
   TDataLink link;
-  if (Passive && FPassiveCommand != TPassiveCommand::None) {
+  if (Login.Passive && FPassiveCommand != TPassiveCommand::None) {
     if (int port = EnterPassiveMode()) {
       link.Data = ConnectPassive(port);
       return link;

@@ -2,6 +2,7 @@
 
 #include "net/BaseSocket.h"
 #include "net/CertificateTrust.h"
+#include "net/FtpLogin.h"
 #include "net/TlsSettings.h"
 #include "platform/Semaphore.h"
 
@@ -42,9 +43,9 @@ public:
   // Frees Lock; sends nothing (call Close first to say goodbye).
   ~TFTPSocket() override;
 
-  // Connects to RemoteAddr:RemotePort, secures the connection as Tls says
-  // ("AUTH TLS", the certificate check, then "PBSZ 0" and "PROT P" after the
-  // login) and logs in as UserName/UserPass.
+  // Connects to Login.Host:Login.Port, secures the connection as
+  // Login.Encryption says ("AUTH TLS", the certificate check, then "PBSZ 0" and
+  // "PROT P" after the login) and logs in as Login.User/Login.Password.
   void Open();
   // Sends "quit" (errors swallowed), then closes as TBaseSocket does. Takes no lock.
   void Close() override;
@@ -97,13 +98,9 @@ public:
 
   // Published settings; read when the operations run.
   uint32_t ResponseTimeout = 16;
-  std::string UserName;
-  std::string UserPass;
-  std::string RemoteAddr;
-  uint32_t RemotePort = 21;
-  // Passive data connections (the client connects to the server), which
-  // work from behind a router; false for active mode.
-  bool Passive = true;
+  // The server, the login and the data-connection mode (passive: the client
+  // connects to the server, which works from behind a router).
+  TFtpLogin Login;
   TFTPOnListItem OnListItem;
   TFTPOnBlockXFer OnBlockRecv;
   TFTPOnBlockXFer OnBlockSend;

@@ -13,10 +13,9 @@ enum class TEncryption { Auto, Require, Off };
 TEncryption ParseEncryption(const std::string& text);
 std::string EncryptionName(TEncryption encryption);
 
-// How an FTP connection uses TLS.
+// How an FTP connection checks TLS peers; whether it uses TLS at all is part
+// of its login record.
 struct TTlsSettings {
-  // Off unless set: the window and the workers take it from the settings ("auto" there).
-  TEncryption Encryption = TEncryption::Off;
   // A PEM file of further trusted authorities; empty for the system's only.
   std::string CAFile;
   // The highest protocol version (TLS1_2_VERSION, ...); 0 for the newest.

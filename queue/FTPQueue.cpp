@@ -93,15 +93,10 @@ bool IsTransferRunning() {
   return CurrentWorker != nullptr;
 }
 
-std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
-                                       const std::string& UserName, const std::string& UserPass,
-                                       bool Passive) {
-  const TEncryption encryption = QueueTlsSettings().Encryption;
+std::unique_ptr<TFTPSocket> TakeParked(const TFtpLogin& login) {
   TSemaphoreLock hold(QueueLock());
   auto& parked = ParkedConnection();
-  if (parked && parked->RemoteAddr == Host && parked->RemotePort == Port &&
-      parked->UserName == UserName && parked->UserPass == UserPass && parked->Passive == Passive &&
-      parked->TlsSettings.Encryption == encryption)
+  if (parked && parked->Login == login)
     return std::move(parked);
   return nullptr;
 }

@@ -54,12 +54,9 @@ void StartUpload(TQueueWindow* window, TQueueItem job);
 void StopCurrentTransfer();
 bool IsTransferRunning();
 
-// The parked connection: taken only by a job (or the window) for the same
-// server and login, in the same data-connection mode and opened under the
-// encryption setting in force; parking another closes the old one with quit.
-std::unique_ptr<TFTPSocket> TakeParked(const std::string& Host, uint32_t Port,
-                                       const std::string& UserName, const std::string& UserPass,
-                                       bool Passive);
+// The parked connection: taken only by a job (or the window) for an equal
+// login record; parking another closes the old one with quit.
+std::unique_ptr<TFTPSocket> TakeParked(const TFtpLogin& login);
 void Park(std::unique_ptr<TFTPSocket> Conn);
 
 TSemaphore& QueueLock();
@@ -67,7 +64,7 @@ TSemaphore& QueueLock();
 // The response time-out of the workers' connections (16 s; tests use less).
 void SetQueueResponseTimeout(uint32_t seconds);
 
-// How the workers' new connections use TLS (the window's settings and trust
-// store); a worker never asks about a certificate.
+// How the workers' new connections check TLS peers (the window's settings and
+// trust store); a worker never asks about a certificate.
 void SetQueueTlsSettings(TTlsSettings settings);
 TTlsSettings QueueTlsSettings();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/FtpLogin.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,15 +13,11 @@ enum class TTransferKind : char { Download = 'D', Upload = 'U' };
 struct TQueueItem {
   TTransferKind Kind = TTransferKind::Download;
   std::string RemoteName;
-  std::string Host;
-  uint32_t Port = 21;
-  std::string UserName;
-  std::string UserPass;
   std::string RemoteDir;
   std::string LocalName;
   uint64_t Size = 0;
-  // Passive or active data connections, as the setting stands when it starts.
-  bool Passive = true;
+  // The data-connection mode and the encryption are those in force when it starts.
+  TFtpLogin Login;
 
   bool IsDownload() const { return Kind == TTransferKind::Download; }
 };

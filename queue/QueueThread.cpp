@@ -102,7 +102,7 @@ void TQueueThread::Execute() {
 }
 
 void TQueueThread::RunJob() {
-  Conn = TakeParked(FJob.Host, FJob.Port, FJob.UserName, FJob.UserPass, FJob.Passive);
+  Conn = TakeParked(FJob.Login);
   bool reused = Conn != nullptr;
   if (reused)
     Conn->StopRequest = &Terminated;
@@ -151,12 +151,8 @@ void TQueueThread::OpenConnection() {
   }
   Conn->ResponseTimeout = QueueResponseTimeout();
   Conn->TlsSettings = QueueTlsSettings();
-  Conn->UserName = FJob.UserName;
-  Conn->UserPass = FJob.UserPass;
-  Conn->RemoteAddr = FJob.Host;
-  Conn->RemotePort = FJob.Port;
-  Conn->Passive = FJob.Passive;
-  PostStatus("Connecting to " + FormatHostPort(FJob.Host, static_cast<int>(FJob.Port)));
+  Conn->Login = FJob.Login;
+  PostStatus("Connecting to " + FormatHostPort(FJob.Login.Host, static_cast<int>(FJob.Login.Port)));
   Conn->Open();
 }
 

@@ -153,7 +153,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
       FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()),
       FFTPClient(std::make_unique<TFTPSocket>()) {
   FFTPClient->ResponseTimeout = FTimeouts.Response;
-  FFTPClient->RemotePort = 21;
+  FFTPClient->Login.Port = 21;
   TrackerClient->LogTag = "tracker";
   FFTPClient->LogTag = "browse";
   CreateComponents();
@@ -408,7 +408,7 @@ void TMainForm::FormCreate() {
   FEMail = FromBytes(FSettings.ReadString("Options", "EMail", ""));
   // Anything but "0" keeps passive mode, the default for a missing key.
   FPassive = FSettings.ReadInteger("Options", "Passive", 1) != 0;
-  FFTPClient->Passive = FPassive;
+  FFTPClient->Login.Passive = FPassive;
   QString tracker = StoredTracker();
   show();
   if (OpenCommandLineShortcut())
@@ -535,6 +535,6 @@ void TMainForm::About1Click() {
 void TMainForm::Properties1Click() {
   EditOptions(FTrackerAddress, FEMail, FPassive, FEncryption, this);
   // The browsing connection's next listing already follows the choice.
-  FFTPClient->Passive = FPassive;
+  FFTPClient->Login.Passive = FPassive;
   ApplyTlsSettings();
 }

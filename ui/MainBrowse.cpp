@@ -159,10 +159,11 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
   {
     TBusyScope busy(*this, "Connecting to server", BackgroundCursor);
     busy.CloseOnCancel(*FFTPClient);
-    FFTPClient->UserName = ToBytes(userName);
-    FFTPClient->UserPass = ToBytes(password);
-    FFTPClient->RemoteAddr = ToBytes(host);
-    FFTPClient->RemotePort = static_cast<uint32_t>(port);
+    FFTPClient->Login.Kind = LoginKindOf(ToBytes(userName));
+    FFTPClient->Login.User = ToBytes(userName);
+    FFTPClient->Login.Password = ToBytes(password);
+    FFTPClient->Login.Host = ToBytes(host);
+    FFTPClient->Login.Port = static_cast<uint32_t>(port);
     FFTPClient->Open();
     ShowEncryptionStatus();
     ShowStatus("Retrieving list of files");

@@ -181,10 +181,7 @@ namespace {
 // The server, login and directory of the browsing connection, taken when
 // the row is queued.
 void CopyConnection(TFTPSocket& client, TQueueItem& item) {
-  item.Host = client.RemoteAddr;
-  item.Port = client.RemotePort;
-  item.UserName = client.UserName;
-  item.UserPass = client.UserPass;
+  item.Login = client.Login;
   item.RemoteDir = client.GetCurrentDir();
 }
 
@@ -300,7 +297,8 @@ void TMainForm::StartNextTransfer(bool force) {
     return;
   QTreeWidgetItem* top = QueueList->topLevelItem(0);
   TQueueItem item = *QueueItemOf(top);
-  item.Passive = FPassive;
+  item.Login.Passive = FPassive;
+  item.Login.Encryption = FEncryption;
   FTransferring = true;
   delete top;
   try {
@@ -330,8 +328,7 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
   if (!DoneIsDownload(message.LParam) && FFTPClient->Connected()) {
     // The parked connection tells whether the upload went to the server and
     // login being browsed.
-    if (auto conn = TakeParked(FFTPClient->RemoteAddr, FFTPClient->RemotePort, FFTPClient->UserName,
-                               FFTPClient->UserPass, FPassive)) {
+    if (auto conn = TakeParked(FFTPClient->Login)) {
       try {
         // The refresh's busy status would replace the end of the job.
         const QString ended = StatusText();

@@ -36,7 +36,7 @@ void TMainForm::CreateSecurity() {
 
 void TMainForm::ApplyTlsSettings() {
   TTlsSettings settings;
-  settings.Encryption = FEncryption;
+  FFTPClient->Login.Encryption = FEncryption;
   settings.CAFile = FCAFile;
   settings.Trust = FTrust;
   FFTPClient->TlsSettings = settings;

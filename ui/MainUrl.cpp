@@ -40,8 +40,8 @@ void TMainForm::Copy1Click() {
       dir = "/" + dir;
     if (dir.back() != '/')
       dir += '/';
-    url = "ftp://" + FromBytes(FormatHostPort(FFTPClient->RemoteAddr,
-                                              static_cast<int>(FFTPClient->RemotePort)) +
+    url = "ftp://" + FromBytes(FormatHostPort(FFTPClient->Login.Host,
+                                              static_cast<int>(FFTPClient->Login.Port)) +
                                dir + name);
   } else if (TrackerView->hasFocus() && !TrackerView->selectedItems().isEmpty()) {
     url = "ftp://" + TrackerView->selectedItems().first()->text(1);
@@ -66,17 +66,16 @@ void TMainForm::OpenURL(const QString& text) {
   {
     TBusyScope busy(*this, QString(), BackgroundCursor);
     busy.CloseOnCancel(*FFTPClient);
-    std::string hostBytes = url.Host, password = ToBytes(FEMail);
-    bool reuse = FFTPClient->Connected() && FFTPClient->UserName == "anonymous" &&
-                 FFTPClient->UserPass == password && FFTPClient->RemoteAddr == hostBytes &&
-                 FFTPClient->RemotePort == static_cast<uint32_t>(port);
-    if (!reuse) {
+    TFtpLogin login = FFTPClient->Login;
+    login.Host = url.Host;
+    login.Port = static_cast<uint32_t>(port);
+    login.Kind = TLoginKind::Anonymous;
+    login.User = "anonymous";
+    login.Password = ToBytes(FEMail);
+    if (!FFTPClient->Connected() || !(FFTPClient->Login == login)) {
       ShowStatus("Connecting to server");
       FFTPClient->Close();
-      FFTPClient->UserName = "anonymous";
-      FFTPClient->UserPass = password;
-      FFTPClient->RemoteAddr = hostBytes;
-      FFTPClient->RemotePort = static_cast<uint32_t>(port);
+      FFTPClient->Login = login;
       FFTPClient->Open();
     }
     FFTPClient->ChangeDir("/");

@@ -27,11 +27,11 @@ protected:
   void TearDown() override { ftp.Close(); }
 
   static void Configure(TFTPSocket& client, int port) {
-    client.RemoteAddr = "127.0.0.1";
-    client.RemotePort = static_cast<uint32_t>(port);
+    client.Login.Host = "127.0.0.1";
+    client.Login.Port = static_cast<uint32_t>(port);
     client.ResponseTimeout = 1;
-    client.UserName = "anonymous";
-    client.UserPass = "guest@example.com";
+    client.Login.User = "anonymous";
+    client.Login.Password = "guest@example.com";
   }
 
   FakeFtpServer server;
@@ -49,10 +49,10 @@ TEST_F(FTPControlTest, OpenLogsInWithLowerCaseCommands) {
 TEST_F(FTPControlTest, ConstructorDefaults) {
   TFTPSocket fresh;
   EXPECT_EQ(fresh.ResponseTimeout, 16u);
-  EXPECT_EQ(fresh.RemotePort, 21u);
-  EXPECT_TRUE(fresh.UserName.empty());
-  EXPECT_TRUE(fresh.UserPass.empty());
-  EXPECT_TRUE(fresh.RemoteAddr.empty());
+  EXPECT_EQ(fresh.Login.Port, 21u);
+  EXPECT_TRUE(fresh.Login.User.empty());
+  EXPECT_TRUE(fresh.Login.Password.empty());
+  EXPECT_TRUE(fresh.Login.Host.empty());
   EXPECT_TRUE(fresh.DirCache.empty());
   EXPECT_FALSE(fresh.Aborted);
   EXPECT_FALSE(fresh.Connected());
@@ -348,10 +348,10 @@ TEST_F(FTPControlTest, ControlCharactersInArgumentsAreRefused) {
     SCOPED_TRACE(testing::PrintToString(text));
     TFTPSocket client;
     Configure(client, server.Port());
-    client.UserName = text;
+    client.Login.User = text;
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
-    client.UserName = "anonymous";
-    client.UserPass = text;
+    client.Login.User = "anonymous";
+    client.Login.Password = text;
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
     EXPECT_FALSE(client.HasSocket());
   }

@@ -16,11 +16,11 @@
 namespace {
 
 void Configure(TFTPSocket& ftp, const FakeFtpServer& server, const std::string& address) {
-  ftp.RemoteAddr = address;
-  ftp.RemotePort = static_cast<uint32_t>(server.Port());
+  ftp.Login.Host = address;
+  ftp.Login.Port = static_cast<uint32_t>(server.Port());
   ftp.ResponseTimeout = 1;
-  ftp.UserName = "anonymous";
-  ftp.UserPass = "guest@example.com";
+  ftp.Login.User = "anonymous";
+  ftp.Login.Password = "guest@example.com";
 }
 
 // The command words after log-in ("EPSV", "PASV", "PORT", ...), upper case.
@@ -97,7 +97,7 @@ TEST_P(PassiveFamilyTest, ListDownloadUploadByteForByte) {
 // The user's choice of active mode: the port command on IPv4, EPRT on IPv6,
 // and a refusal is final.
 TEST_P(PassiveFamilyTest, ActiveModeAnnouncesInTheControlFamilyAndNeverFallsBack) {
-  ftp.Passive = false;
+  ftp.Login.Passive = false;
   ftp.Open();
   server->AddFile("/a.txt", "abc");
   ftp.RetrieveFile("a.txt", temp.File("a.txt"));

@@ -54,18 +54,18 @@ protected:
       GTEST_SKIP() << "this machine has no IPv6 loopback";
     ExternalServer& server = ServerOn(GetParam().Address);
     ASSERT_TRUE(server.Running()) << "pyftpdlib did not start on " << GetParam().Address;
-    ftp.RemoteAddr = GetParam().Address;
-    ftp.RemotePort = static_cast<uint32_t>(server.Port());
-    ftp.Passive = GetParam().Passive;
+    ftp.Login.Host = GetParam().Address;
+    ftp.Login.Port = static_cast<uint32_t>(server.Port());
+    ftp.Login.Passive = GetParam().Passive;
     ftp.ResponseTimeout = 2;
-    ftp.UserName = "anonymous";
-    ftp.UserPass = "guest@example.com";
+    ftp.Login.User = "anonymous";
+    ftp.Login.Password = "guest@example.com";
   }
   void TearDown() override { ftp.Close(); }
 
   void LoginAsUser() {
-    ftp.UserName = "tester";
-    ftp.UserPass = password;
+    ftp.Login.User = "tester";
+    ftp.Login.Password = password;
     ftp.Open();
   }
 
@@ -108,8 +108,8 @@ TEST_P(FTPServerTest, AnonymousBrowsing) {
 }
 
 TEST_P(FTPServerTest, WrongPasswordIsRefused) {
-  ftp.UserName = "tester";
-  ftp.UserPass = "not the password";
+  ftp.Login.User = "tester";
+  ftp.Login.Password = "not the password";
   EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), "Could not login to FTP server");
 }
 

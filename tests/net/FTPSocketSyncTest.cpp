@@ -34,12 +34,12 @@ void Reset(PeerConnection& data) {
 
 // Active mode: a data connection that never comes is the server's to make.
 void Configure(TFTPSocket& client, const FakeFtpServer& server) {
-  client.RemoteAddr = "127.0.0.1";
-  client.RemotePort = static_cast<uint32_t>(server.Port());
-  client.Passive = false;
+  client.Login.Host = "127.0.0.1";
+  client.Login.Port = static_cast<uint32_t>(server.Port());
+  client.Login.Passive = false;
   client.ResponseTimeout = 1;
-  client.UserName = "anonymous";
-  client.UserPass = "guest@example.com";
+  client.Login.User = "anonymous";
+  client.Login.Password = "guest@example.com";
 }
 
 enum class Op { List, Retrieve, Store };

@@ -24,12 +24,12 @@ namespace {
 using TCertificate = VsftpdServer::TCertificate;
 
 void Configure(TFTPSocket& ftp, const VsftpdServer& server, bool localUser = false) {
-  ftp.RemoteAddr = server.Host();
-  ftp.RemotePort = static_cast<uint32_t>(server.Port());
+  ftp.Login.Host = server.Host();
+  ftp.Login.Port = static_cast<uint32_t>(server.Port());
   ftp.ResponseTimeout = 3;
-  ftp.UserName = localUser ? VsftpdServer::LocalUser : "anonymous";
-  ftp.UserPass = localUser ? VsftpdServer::LocalPass : "guest@example.com";
-  ftp.TlsSettings.Encryption = TEncryption::Require;
+  ftp.Login.User = localUser ? VsftpdServer::LocalUser : "anonymous";
+  ftp.Login.Password = localUser ? VsftpdServer::LocalPass : "guest@example.com";
+  ftp.Login.Encryption = TEncryption::Require;
   ftp.TlsSettings.CAFile = server.Certificates().CaFile();
   ftp.TlsSettings.Trust = std::make_shared<TTrustStore>();
 }
@@ -107,7 +107,7 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
 
   TFTPSocket ftp;
   Configure(ftp, server, c.LocalUser);
-  ftp.Passive = mode.Passive;
+  ftp.Login.Passive = mode.Passive;
   ftp.TlsSettings.MaxVersion = c.MaxVersion;
   VsftpdServer::LogOnFailure printLog(server);
   ftp.Open();
@@ -184,7 +184,7 @@ TEST(TlsPlainServerTest, AutoGoesOnInTheClear) {
   TempDir local;
   TFTPSocket ftp;
   Configure(ftp, server);
-  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  ftp.Login.Encryption = TEncryption::Auto;
   ftp.Open();
   EXPECT_EQ(ftp.TlsVersion(), "");
   ftp.RetrieveFile("plain.txt", local.File("plain.txt"));
@@ -198,7 +198,7 @@ TEST(TlsPlainServerTest, OffNeverAsksForTls) {
   SKIP_WITHOUT_VSFTPD(server);
   TFTPSocket ftp;
   Configure(ftp, server);
-  ftp.TlsSettings.Encryption = TEncryption::Off;
+  ftp.Login.Encryption = TEncryption::Off;
   ftp.Open(); // anonymous logins may stay in the clear on this server
   EXPECT_EQ(ftp.TlsVersion(), "");
   ftp.Close();
@@ -276,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TlsCertificateFileTest, AnUnreadableFileFailsBeforeConnecting) {
   TFTPSocket ftp;
-  ftp.RemoteAddr = "127.0.0.1";
-  ftp.RemotePort = static_cast<uint32_t>(UnusedPort());
-  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  ftp.Login.Host = "127.0.0.1";
+  ftp.Login.Port = static_cast<uint32_t>(UnusedPort());
+  ftp.Login.Encryption = TEncryption::Auto;
   ftp.TlsSettings.CAFile = "/nonexistent/company-ca.pem";
   EXPECT_EQ(ErrorOf([&] { ftp.Open(); }),
             "The certificate file '/nonexistent/company-ca.pem' could not be read");
@@ -389,10 +389,10 @@ TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
     afterwards.set_value(c.HangUp ? "" : conn.ReadAll(4000));
   });
   TFTPSocket ftp;
-  ftp.RemoteAddr = "127.0.0.1";
-  ftp.RemotePort = static_cast<uint32_t>(peer.Port());
+  ftp.Login.Host = "127.0.0.1";
+  ftp.Login.Port = static_cast<uint32_t>(peer.Port());
   ftp.ResponseTimeout = 2;
-  ftp.TlsSettings.Encryption = TEncryption::Auto;
+  ftp.Login.Encryption = TEncryption::Auto;
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), c.Error);
   EXPECT_LT(SecondsSince(started), 3.5);

@@ -32,12 +32,12 @@ void WaitForClientClose(PeerConnection& data, int timeoutMs = 5000) {
 class FTPTransferTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ftp.RemoteAddr = "127.0.0.1";
-    ftp.RemotePort = static_cast<uint32_t>(server.Port());
+    ftp.Login.Host = "127.0.0.1";
+    ftp.Login.Port = static_cast<uint32_t>(server.Port());
     ftp.ResponseTimeout = 1;
-    ftp.UserName = "anonymous";
-    ftp.UserPass = "guest@example.com";
-    ftp.Passive = false;
+    ftp.Login.User = "anonymous";
+    ftp.Login.Password = "guest@example.com";
+    ftp.Login.Passive = false;
     ftp.Open();
   }
   void TearDown() override { ftp.Close(); }
@@ -164,10 +164,10 @@ TEST_F(FTPTransferTest, ListingFailures) {
     FakeFtpServer failing;
     failing.SetHandler(c.word, c.handler);
     TFTPSocket client;
-    client.RemoteAddr = "127.0.0.1";
-    client.RemotePort = static_cast<uint32_t>(failing.Port());
+    client.Login.Host = "127.0.0.1";
+    client.Login.Port = static_cast<uint32_t>(failing.Port());
     client.ResponseTimeout = 1;
-    client.Passive = false;
+    client.Login.Passive = false;
     client.Open();
     EXPECT_EQ(ErrorOf([&] { client.List(); }), c.message);
     EXPECT_TRUE(LockIsFree(client)) << c.message;
@@ -369,10 +369,10 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
     failing.AddFile("/remote.bin", PatternBytes(5000));
     failing.SetHandler(c.word, c.handler);
     TFTPSocket client;
-    client.RemoteAddr = "127.0.0.1";
-    client.RemotePort = static_cast<uint32_t>(failing.Port());
+    client.Login.Host = "127.0.0.1";
+    client.Login.Port = static_cast<uint32_t>(failing.Port());
     client.ResponseTimeout = 1;
-    client.Passive = false;
+    client.Login.Passive = false;
     if (!c.download.empty()) {
       client.Open();
       const std::string target = temp.File("download.bin");

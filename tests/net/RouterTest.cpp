@@ -34,19 +34,19 @@ TEST(RouterTest, BehindAMasqueradingRouterOnlyPassiveModeWorks) {
   std::vector<std::string> items;
   bool ran = network.RunInClient([&] {
     TFTPSocket ftp;
-    ftp.RemoteAddr = RouterNetwork::ServerAddress;
-    ftp.RemotePort = port;
+    ftp.Login.Host = RouterNetwork::ServerAddress;
+    ftp.Login.Port = port;
     ftp.ResponseTimeout = 2;
-    ftp.UserName = "anonymous";
-    ftp.UserPass = "guest@example.com";
-    ftp.Passive = false;
+    ftp.Login.User = "anonymous";
+    ftp.Login.Password = "guest@example.com";
+    ftp.Login.Passive = false;
     ftp.Open();
     ftp.ChangeDir("pub");
     activeList = ErrorOf([&] { ftp.List(); });
     activeDownload = ErrorOf([&] { ftp.RetrieveFile("file.bin", local.File("active.bin")); });
     ftp.Close();
 
-    ftp.Passive = true;
+    ftp.Login.Passive = true;
     passiveError = ErrorOf([&] {
       ftp.Open();
       ftp.ChangeDir("pub");

@@ -23,8 +23,7 @@ protected:
   void TearDown() override {
     EXPECT_TRUE(Window.WaitForDone(0));
     if (Port)
-      if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), VsftpdServer::LocalUser,
-                                 VsftpdServer::LocalPass, Passive))
+      if (auto conn = TakeParked(Login()))
         conn->Close();
     SetQueueTlsSettings({});
     SetQueueResponseTimeout(16);
@@ -34,7 +33,6 @@ protected:
     Port = server.Port();
     RemoteDir = server.LocalDir(); // the local user is not kept in a chroot
     TTlsSettings settings;
-    settings.Encryption = TEncryption::Require;
     settings.CAFile = server.Certificates().CaFile();
     settings.Trust = Trust;
     SetQueueTlsSettings(settings);
@@ -43,13 +41,19 @@ protected:
   TQueueItem Job(TTransferKind kind, const std::string& name, const std::string& local) {
     return {.Kind = kind,
             .RemoteName = name,
-            .Host = "127.0.0.1",
-            .Port = static_cast<uint32_t>(Port),
-            .UserName = VsftpdServer::LocalUser,
-            .UserPass = VsftpdServer::LocalPass,
             .RemoteDir = RemoteDir,
             .LocalName = local,
-            .Passive = Passive};
+            .Login = Login()};
+  }
+
+  TFtpLogin Login() const {
+    return {.Host = "127.0.0.1",
+            .Port = static_cast<uint32_t>(Port),
+            .Kind = TLoginKind::Named,
+            .User = VsftpdServer::LocalUser,
+            .Password = VsftpdServer::LocalPass,
+            .Passive = Passive,
+            .Encryption = TEncryption::Require};
   }
 
   TempDir Local;
@@ -150,8 +154,7 @@ TEST_F(QueueTlsTest, ACertificateTheUserTrustedIsAccepted) {
     ASSERT_TRUE(Window.WaitForDone(before + 1));
     EXPECT_TRUE(Window.Errors().empty());
     EXPECT_EQ(ReadWholeFile(Local.File("down.bin")), "data");
-    if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), VsftpdServer::LocalUser,
-                               VsftpdServer::LocalPass, Passive))
+    if (auto conn = TakeParked(Login()))
       conn->Close();
   }
 }

@@ -40,17 +40,18 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+TFtpLogin TestLogin(int port) {
+  return {.Host = Host, .Port = static_cast<uint32_t>(port), .User = User, .Password = Pass};
+}
+
 // A queued record for the test login on 127.0.0.1.
 TQueueItem Job(int port, const std::string& dir, const std::string& name, const std::string& local,
                uint64_t size) {
   return {.RemoteName = name,
-          .Host = Host,
-          .Port = static_cast<uint32_t>(port),
-          .UserName = User,
-          .UserPass = Pass,
           .RemoteDir = dir,
           .LocalName = local,
-          .Size = size};
+          .Size = size,
+          .Login = TestLogin(port)};
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
@@ -75,7 +76,7 @@ protected:
     EXPECT_TRUE(Window.WaitForDone(0));
     // Leave nothing parked for the next test.
     for (int port : {Server.Port(), Other.Port()})
-      if (auto conn = TakeParked(Host, static_cast<uint32_t>(port), User, Pass, true))
+      if (auto conn = TakeParked(TestLogin(port)))
         conn->Close();
     SetQueueResponseTimeout(16);
   }
@@ -188,7 +189,7 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     auto statuses = window.Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(server)), 1);
     EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
-    if (auto conn = TakeParked(Host, port, User, Pass, true))
+    if (auto conn = TakeParked(TestLogin(port)))
       conn->Close();
   }
 }
@@ -210,7 +211,7 @@ TEST_F(QueueWorkerTest, JobToAnotherServerQuitsTheParkedConnection) {
 TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotReused) {
   TQueueItem passive = Job(Server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000);
   TQueueItem active = Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3);
-  active.Passive = false;
+  active.Login.Passive = false;
   Server.SetConcurrent(true); // the parked session stays open beside the new one
   StartDownload(&Window, passive);
   ASSERT_TRUE(Window.WaitForDone(1));
@@ -222,7 +223,7 @@ TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotRe
   EXPECT_EQ(CountCommands(Server, "port "), 1u);
   EXPECT_TRUE(WaitUntil([&] { return CountCommands(Server, "quit") == 1; }))
       << "the passive one made way";
-  auto conn = TakeParked(Host, static_cast<uint32_t>(Server.Port()), User, Pass, false);
+  auto conn = TakeParked(active.Login);
   ASSERT_NE(conn, nullptr) << "the active one is parked";
   conn->Close();
 }
@@ -243,20 +244,21 @@ TEST(ParkedConnectionTest, TakenOnlyForTheSameServerAndLogin) {
                           {"127.0.0.1", 2121, "ann", "pw", true, false},
                           {"127.0.0.1", 2121, "ann", "pw", false, true}};
   auto conn = std::make_unique<TFTPSocket>();
-  conn->RemoteAddr = "127.0.0.1";
-  conn->RemotePort = 2121;
-  conn->UserName = "ann";
-  conn->UserPass = "pw";
-  conn->Passive = false;
+  conn->Login.Host = "127.0.0.1";
+  conn->Login.Port = 2121;
+  conn->Login.User = "ann";
+  conn->Login.Password = "pw";
+  conn->Login.Passive = false;
   TFTPSocket* parked = conn.get();
   Park(std::move(conn));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Host) + ":" + std::to_string(c.Port) + " " + c.User + "/" + c.Pass);
-    auto taken = TakeParked(c.Host, c.Port, c.User, c.Pass, c.Passive);
+    auto taken = TakeParked(
+        {.Host = c.Host, .Port = c.Port, .User = c.User, .Password = c.Pass, .Passive = c.Passive});
     EXPECT_EQ(taken.get() == parked, c.Taken);
   }
   // Taken once, it is no longer parked.
-  EXPECT_EQ(TakeParked("127.0.0.1", 2121, "ann", "pw", false), nullptr);
+  EXPECT_EQ(TakeParked(parked->Login), nullptr);
 }
 
 TEST_F(QueueWorkerTest, StopDuringConnectTakesEffectAtTheFirstBlock) {
@@ -391,7 +393,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
         EXPECT_TRUE(window.Errors().empty());
         EXPECT_EQ(window.Dones().back(), PackDone(true, true));
       }
-      if (auto conn = TakeParked(Host, port, User, Pass, true))
+      if (auto conn = TakeParked(TestLogin(port)))
         conn->Close();
     }
   }
@@ -421,7 +423,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(seen, 3);
     EXPECT_TRUE(window.Errors().empty());
-    if (auto conn = TakeParked(Host, port, User, Pass, true))
+    if (auto conn = TakeParked(TestLogin(port)))
       conn->Close();
   }
 }
@@ -495,7 +497,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionRefusedAtItsFirstCommandIsReplacedOnce) 
       EXPECT_TRUE(window.Errors().empty());
       EXPECT_EQ(server.Connections(), 2);
       EXPECT_EQ(seen, 3);
-      if (auto conn = TakeParked(Host, port, User, Pass, true))
+      if (auto conn = TakeParked(TestLogin(port)))
         conn->Close();
     }
   }
@@ -578,7 +580,7 @@ TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSecond
     EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
     EXPECT_TRUE(window.Errors().empty());
     EXPECT_FALSE(FileExists(Local.File("s.txt")));
-    if (auto conn = TakeParked(Host, port, User, Pass, true))
+    if (auto conn = TakeParked(TestLogin(port)))
       conn->Close();
   }
 }

@@ -47,8 +47,8 @@ protected:
 
   void ExpectConnectedToTheServer() {
     EXPECT_TRUE(form->FTPClient().Connected());
-    EXPECT_EQ(form->FTPClient().RemoteAddr, "::1");
-    EXPECT_EQ(form->FTPClient().RemotePort, static_cast<uint32_t>(ftp->Port()));
+    EXPECT_EQ(form->FTPClient().Login.Host, "::1");
+    EXPECT_EQ(form->FTPClient().Login.Port, static_cast<uint32_t>(ftp->Port()));
     EXPECT_GT(FileRowCount(*form), 0);
   }
 

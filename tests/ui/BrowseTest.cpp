@@ -25,8 +25,8 @@ QString SizeText(const TMainForm& form, const QString& name) {
 
 TEST_F(BrowseTest, AnonymousLoginUsesTheEMailAddressAndListsTheFirstDirectory) {
   ConnectAnonymously("me@example.org");
-  EXPECT_EQ(form->FTPClient().UserName, "anonymous");
-  EXPECT_EQ(form->FTPClient().UserPass, "me@example.org");
+  EXPECT_EQ(form->FTPClient().Login.User, "anonymous");
+  EXPECT_EQ(form->FTPClient().Login.Password, "me@example.org");
   EXPECT_EQ(form->EMail(), "me@example.org") << "the dialog's address is kept";
   EXPECT_EQ(form->windowTitle(), Title(Connected()));
   EXPECT_EQ(Names(), RootNames) << "directories first, names without letter case";
@@ -41,16 +41,16 @@ TEST_F(BrowseTest, AnonymousLoginUsesTheEMailAddressAndListsTheFirstDirectory) {
 
 TEST_F(BrowseTest, AnonymousLoginWithAnEmptyAddressSendsAnEmptyPassword) {
   ConnectAnonymously("");
-  EXPECT_EQ(form->FTPClient().UserName, "anonymous");
-  EXPECT_EQ(form->FTPClient().UserPass, "");
+  EXPECT_EQ(form->FTPClient().Login.User, "anonymous");
+  EXPECT_EQ(form->FTPClient().Login.Password, "");
   EXPECT_EQ(Names(), RootNames);
 }
 
 TEST_F(BrowseTest, UserNameAndPasswordLogInToThatUsersDirectory) {
   ModalAnswers answers({LoginAs("alice", "secret")});
   form->LoginAndConnect("127.0.0.1", Port);
-  EXPECT_EQ(form->FTPClient().UserName, "alice");
-  EXPECT_EQ(form->FTPClient().UserPass, "secret");
+  EXPECT_EQ(form->FTPClient().Login.User, "alice");
+  EXPECT_EQ(form->FTPClient().Login.Password, "secret");
   EXPECT_EQ(Names(), QStringList({"private.txt"}));
   EXPECT_EQ(form->windowTitle(), Title(Connected()));
 }
@@ -76,7 +76,7 @@ TEST_F(BrowseTest, EnterOnATrackerRowConnectsToItsAddress) {
   form->TrackerView->setFocus();
   ModalAnswers answers({LoginAnonymously("me@example.org")});
   QTest::keyClick(form->TrackerView, Qt::Key_Return);
-  EXPECT_EQ(form->FTPClient().RemotePort, static_cast<uint32_t>(Port));
+  EXPECT_EQ(form->FTPClient().Login.Port, static_cast<uint32_t>(Port));
   EXPECT_EQ(Names(), RootNames);
 }
 
@@ -88,8 +88,8 @@ TEST_F(BrowseTest, AnAddressWithoutPortUsesPort21) {
   ModalAnswers answers({LoginAnonymously(""), RecordBox(box)});
   form->RunHandler([&] { form->TrackerViewDblClick(); });
   EXPECT_EQ(box, "Could not connect to FTP server.") << "nothing listens on port 21 here";
-  EXPECT_EQ(form->FTPClient().RemotePort, 21u);
-  EXPECT_EQ(form->FTPClient().RemoteAddr, "127.0.0.1");
+  EXPECT_EQ(form->FTPClient().Login.Port, 21u);
+  EXPECT_EQ(form->FTPClient().Login.Host, "127.0.0.1");
 }
 
 TEST_F(BrowseTest, UnlistedServerAsksForTheAddressThenTheLogin) {

@@ -391,7 +391,7 @@ TEST_F(MainFormTest, PassiveModeRoundTripsThroughTheOptionsDialog) {
       settings.WriteString("Options", "Passive", c.stored);
     Create("");
     form->FormCreate();
-    EXPECT_EQ(form->FTPClient().Passive, c.shown);
+    EXPECT_EQ(form->FTPClient().Login.Passive, c.shown);
     bool shown = !c.shown;
     ModalAnswers watch({[&](QWidget* modal) {
       auto* options = qobject_cast<TOptionsForm*>(modal);
@@ -403,7 +403,7 @@ TEST_F(MainFormTest, PassiveModeRoundTripsThroughTheOptionsDialog) {
     form->TriggerShortcut(form->MenuAction("Op&tions..."));
     EXPECT_TRUE(watch.Seen());
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(form->FTPClient().Passive, !c.shown);
+    EXPECT_EQ(form->FTPClient().Login.Passive, !c.shown);
     EXPECT_EQ(settings.ReadString("Options", "Passive", "?"), c.stored ? c.stored : "?")
         << "stored at exit, not at OK";
     form->close();

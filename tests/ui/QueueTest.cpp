@@ -86,8 +86,7 @@ protected:
       WorkerErrorBox()->close();
     EXPECT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
     form->close();
-    if (auto conn = TakeParked("127.0.0.1", static_cast<uint32_t>(Port), "alice", "secret",
-                               form->PassiveMode()))
+    if (auto conn = TakeParked(form->FTPClient().Login))
       conn->Close();
     SetQueueResponseTimeout(16);
   }
@@ -263,8 +262,8 @@ TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
   const TQueueItem* row = TMainForm::QueueItemOf(form->QueueList->topLevelItem(1));
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->Kind, TTransferKind::Download);
-  EXPECT_EQ(row->Host, "127.0.0.1");
-  EXPECT_EQ(row->UserName, "alice");
+  EXPECT_EQ(row->Login.Host, "127.0.0.1");
+  EXPECT_EQ(row->Login.User, "alice");
   EXPECT_EQ(row->RemoteDir, "/");
   // The top row goes first; the other waits its turn. Seen as each row
   // leaves the list: a job on the parked connection ends within a poll.
@@ -452,10 +451,10 @@ TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
   });
   // Queued as from a listing of that server; the known directory asks nothing.
   TFTPSocket& client = form->FTPClient();
-  client.RemoteAddr = "127.0.0.1";
-  client.RemotePort = static_cast<uint32_t>(silent.Port());
-  client.UserName = "anonymous";
-  client.UserPass = "me@example.org";
+  client.Login.Host = "127.0.0.1";
+  client.Login.Port = static_cast<uint32_t>(silent.Port());
+  client.Login.User = "anonymous";
+  client.Login.Password = "me@example.org";
   client.DirCache = "/";
   QueueDownload({TFileKind::File, "slow.bin", 10}, Downloads + "/slow.bin");
   ASSERT_TRUE(WaitFor([&] { return waiting.load(); }, 5000));

@@ -147,8 +147,8 @@ protected:
   // which replaces the connection status once the shortcut has been read.
   void ExpectConnectedThroughTheShortcut() {
     EXPECT_TRUE(form->FTPClient().Connected());
-    EXPECT_EQ(form->FTPClient().RemoteAddr, "127.0.0.1");
-    EXPECT_EQ(form->FTPClient().RemotePort, static_cast<uint32_t>(Port));
+    EXPECT_EQ(form->FTPClient().Login.Host, "127.0.0.1");
+    EXPECT_EQ(form->FTPClient().Login.Port, static_cast<uint32_t>(Port));
     EXPECT_GT(form->FilesModel->rowCount(), 0);
     EXPECT_EQ(form->windowTitle(), "Quillfen Client");
   }
@@ -240,7 +240,7 @@ TEST_F(ShortcutTest, OpenShortcutWithTheCurrentTrackerFetchesNothing) {
   EXPECT_EQ(seen.Title, "Open");
   EXPECT_EQ(tracker->Accepted(), 1);
   ExpectConnectedThroughTheShortcut();
-  EXPECT_EQ(form->FTPClient().UserName, "anonymous");
+  EXPECT_EQ(form->FTPClient().Login.User, "anonymous");
   EXPECT_TRUE(RecentBlock().isEmpty()) << "an opened shortcut is not kept as a recent file";
 }
 

@@ -90,8 +90,8 @@ TEST_F(UrlTest, PastingADirectoryUrlListsItAnonymously) {
   ModalAnswers answers({});
   form->TriggerShortcut(form->MenuAction("Paste URL from Cli&pboard"));
   EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
-  EXPECT_EQ(form->FTPClient().UserName, "anonymous");
-  EXPECT_EQ(form->FTPClient().UserPass, "");
+  EXPECT_EQ(form->FTPClient().Login.User, "anonymous");
+  EXPECT_EQ(form->FTPClient().Login.Password, "");
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub");
   EXPECT_EQ(form->windowTitle(), Title(Connected()));
   EXPECT_EQ(form->QueueList->topLevelItemCount(), 0) << "nothing named, nothing queued";
@@ -143,7 +143,7 @@ TEST_F(UrlTest, APortThatIsNotANumberMeansPort21) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { form->OpenURL("ftp://127.0.0.1:abc/"); });
-  EXPECT_EQ(form->FTPClient().RemotePort, 21u);
+  EXPECT_EQ(form->FTPClient().Login.Port, 21u);
   EXPECT_EQ(box, "Could not connect to FTP server.") << "nothing listens on port 21 here";
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
@@ -156,7 +156,7 @@ TEST_F(UrlTest, ANamedUserConnectionIsReplacedByAnAnonymousOne) {
   QStringList shown = Shown([&] { form->OpenURL(Url("/")); });
   EXPECT_TRUE(shown.contains("Connecting to server"));
   EXPECT_TRUE(shown.contains(Title("(not connected)"))) << "the old connection was closed";
-  EXPECT_EQ(form->FTPClient().UserName, "anonymous");
+  EXPECT_EQ(form->FTPClient().Login.User, "anonymous");
   EXPECT_EQ(Names(), QStringList({"pub", "zdir", "a.txt", "b.txt", "C.txt"}));
 }
 
