@@ -390,7 +390,7 @@ QString TMainForm::StatusText() const {
 }
 
 QString TMainForm::StoredTracker() {
-  return FromBytes(FSettings.ReadString("Options", "Tracker", DefaultTracker));
+  return ReadOptions(FSettings).TrackerAddress;
 }
 
 void TMainForm::FormCreate() {
@@ -405,11 +405,12 @@ void TMainForm::FormCreate() {
   FTransferring = false;
   // A download folder that cannot be created shows up when a download fails.
   QDir().mkpath(FPaths.DownloadsDir);
-  FEMail = FromBytes(FSettings.ReadString("Options", "EMail", ""));
-  // Anything but "0" keeps passive mode, the default for a missing key.
-  FPassive = FSettings.ReadInteger("Options", "Passive", 1) != 0;
-  FFTPClient->Login.Passive = FPassive;
-  QString tracker = StoredTracker();
+  FOptions = ReadOptions(FSettings);
+  // The tracker counts as shown once its list has come.
+  const QString tracker = FOptions.TrackerAddress;
+  FOptions.TrackerAddress.clear();
+  FFTPClient->Login.Passive = FOptions.Passive;
+  ApplyTlsSettings();
   show();
   if (OpenCommandLineShortcut())
     return;
@@ -457,10 +458,7 @@ void TMainForm::FormClose() {
   });
   CloseQueue();
   FFTPClient->Close();
-  FSettings.WriteString("Options", "EMail", ToBytes(FEMail));
-  FSettings.WriteString("Options", "Tracker", ToBytes(FTrackerAddress));
-  FSettings.WriteString("Options", "Passive", FPassive ? "1" : "0");
-  SaveSecuritySettings();
+  WriteOptions(FSettings, FOptions);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -484,7 +482,7 @@ void TMainForm::File1Click() {
   bool trackerRow = HasSelectedRow(TrackerView);
   ConnectItem2->setEnabled(trackerRow);
   DisconnectItem1->setEnabled(FFTPClient->Connected());
-  SaveItem1->setEnabled(trackerRow && !FTrackerAddress.isEmpty());
+  SaveItem1->setEnabled(trackerRow && !FOptions.TrackerAddress.isEmpty());
 }
 
 void TMainForm::Edit1Click() {
@@ -533,8 +531,8 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::Properties1Click() {
-  EditOptions(FTrackerAddress, FEMail, FPassive, FEncryption, this);
+  EditOptions(FOptions, this);
   // The browsing connection's next listing already follows the choice.
-  FFTPClient->Login.Passive = FPassive;
+  FFTPClient->Login.Passive = FOptions.Passive;
   ApplyTlsSettings();
 }

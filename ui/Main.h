@@ -3,6 +3,7 @@
 #include "net/FileItem.h"
 #include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
+#include "ui/Options.h"
 #include "ui/RowFlushClock.h"
 
 #include <QMainWindow>
@@ -84,12 +85,12 @@ public:
   QProgressBar* TransferProgress = nullptr;
   QTreeWidget* QueueList = nullptr;
   QTreeWidget* TrackerView = nullptr;
-  QString TrackerAddress() const { return FTrackerAddress; }
+  QString TrackerAddress() const { return FOptions.TrackerAddress; }
   // "Options"/"Tracker", the product's own tracker when the key is missing.
   QString StoredTracker();
-  QString EMail() const { return FEMail; }
+  QString EMail() const { return FOptions.EMail; }
   // "Options"/"Passive": passive data connections for browsing and transfers.
-  bool PassiveMode() const { return FPassive; }
+  bool PassiveMode() const { return FOptions.Passive; }
   QAction* MenuAction(const QString& caption) const;
   // Runs the opening handler of the item's menu, then the item if it is
   // enabled, as a shortcut key does.
@@ -219,8 +220,8 @@ private:
   TTimeouts FTimeouts;
   QString FCaptionTitle;
   QString FCaptionStatus;
-  QString FEMail;
-  bool FPassive = true;
+  // Read in FormCreate, written in FormClose.
+  TOptions FOptions;
   QLabel* FStatusPanel = nullptr;
   QWidget* FMessageLogPane = nullptr;
   bool FCancelRequested = false;
@@ -262,7 +263,6 @@ private:
   void AddTrackerRows(QList<QTreeWidgetItem*> rows);
 
   std::unique_ptr<TBaseSocket> TrackerClient;
-  QString FTrackerAddress;
   int FTrackerSortColumn = 0;
   bool FTrackerSortAscending = true;
 
@@ -286,15 +286,13 @@ private:
   QString FCurrentDir;
 
   // --- Encryption and certificates (MainSecurity.cpp) ---
-  // Reads "Encryption", "CAFile" and the trusted certificates, and answers
+  // Reads "CAFile" and the trusted certificates, and answers
   // the browsing connection's certificate questions with the dialog.
   void CreateSecurity();
   // Hands the settings to the browsing connection and the workers.
   void ApplyTlsSettings();
   void ShowEncryptionStatus();
-  void SaveSecuritySettings();
 
-  TEncryption FEncryption = TEncryption::Auto;
   std::string FCAFile;
   std::shared_ptr<TTrustStore> FTrust;
   QLabel* FEncryptionPanel = nullptr;

@@ -141,11 +141,11 @@ void TMainForm::ConnectToUnlisted() {
 void TMainForm::LoginAndConnect(const QString& host, int port) {
   QString userName, password;
   bool anonymous = true;
-  if (!AskLogin(userName, password, FEMail, anonymous, this))
+  if (!AskLogin(userName, password, FOptions.EMail, anonymous, this))
     return;
   if (anonymous) {
     userName = "anonymous";
-    password = FEMail;
+    password = FOptions.EMail;
   }
   ConnectToServer(host, port, userName, password);
 }

@@ -297,8 +297,8 @@ void TMainForm::StartNextTransfer(bool force) {
     return;
   QTreeWidgetItem* top = QueueList->topLevelItem(0);
   TQueueItem item = *QueueItemOf(top);
-  item.Login.Passive = FPassive;
-  item.Login.Encryption = FEncryption;
+  item.Login.Passive = FOptions.Passive;
+  item.Login.Encryption = FOptions.Encryption;
   FTransferring = true;
   delete top;
   try {

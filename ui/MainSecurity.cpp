@@ -19,7 +19,6 @@ const char* const TrustedSection = "Trusted Certificates";
 void TMainForm::CreateSecurity() {
   FEncryptionPanel = new QLabel(this);
   statusBar()->addPermanentWidget(FEncryptionPanel);
-  FEncryption = ParseEncryption(FSettings.ReadString("Options", "Encryption", "auto"));
   FCAFile = FSettings.ReadString("Options", "CAFile", "");
   FTrust = std::make_shared<TTrustStore>();
   for (const std::string& key : FSettings.ReadSection(TrustedSection))
@@ -36,7 +35,7 @@ void TMainForm::CreateSecurity() {
 
 void TMainForm::ApplyTlsSettings() {
   TTlsSettings settings;
-  FFTPClient->Login.Encryption = FEncryption;
+  FFTPClient->Login.Encryption = FOptions.Encryption;
   settings.CAFile = FCAFile;
   settings.Trust = FTrust;
   FFTPClient->TlsSettings = settings;
@@ -55,8 +54,4 @@ void TMainForm::ShowEncryptionStatus() {
 
 QString TMainForm::EncryptionStatus() const {
   return FEncryptionPanel->text();
-}
-
-void TMainForm::SaveSecuritySettings() {
-  FSettings.WriteString("Options", "Encryption", EncryptionName(FEncryption));
 }

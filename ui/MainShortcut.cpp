@@ -94,7 +94,7 @@ QString TMainForm::ShortcutFileName(const QString& serverName) {
 void TMainForm::SaveItem1Click() {
   TDisabledWindow disabled(*this);
   const QTreeWidgetItem* row = SelectedRow(TrackerView);
-  if (FTrackerAddress.isEmpty() || !row)
+  if (FOptions.TrackerAddress.isEmpty() || !row)
     return;
   Doc->SetUntitledFileName(ShortcutFileName(row->text(0)));
   Doc->SaveDocumentAs();
@@ -106,13 +106,13 @@ void TMainForm::OpenShortcut1Click() {
 
 void TMainForm::DocWrite(TDocument&, const QString& fileName) {
   const QTreeWidgetItem* row = SelectedRow(TrackerView);
-  if (FTrackerAddress.isEmpty() || !row)
+  if (FOptions.TrackerAddress.isEmpty() || !row)
     return;
   // Key by key, so an existing file keeps its other sections and keys.
   TIniFile file(QFile::encodeName(fileName).toStdString());
   file.WriteString(ShortcutSection, "Name", ToBytes(row->text(0)));
   file.WriteString(ShortcutSection, "Address", ToBytes(row->text(1)));
-  file.WriteString(ShortcutSection, "TrackerAddress", ToBytes(FTrackerAddress));
+  file.WriteString(ShortcutSection, "TrackerAddress", ToBytes(FOptions.TrackerAddress));
 }
 
 void TMainForm::DocRead(TDocument&, const QString& fileName) {
@@ -121,7 +121,7 @@ void TMainForm::DocRead(TDocument&, const QString& fileName) {
   QString address = FromBytes(file.ReadString(ShortcutSection, "Address", ""));
   const QString tracker = FromBytes(file.ReadString(ShortcutSection, "TrackerAddress", ""));
 
-  if (!tracker.isEmpty() && tracker != FTrackerAddress) {
+  if (!tracker.isEmpty() && tracker != FOptions.TrackerAddress) {
     QString host;
     int port = DefaultTrackerPort;
     SplitAddress(tracker, DefaultTrackerPort, host, port);

@@ -41,7 +41,7 @@ void TMainForm::FetchServerList(const QString& host, int port) {
   TrackerView->setUpdatesEnabled(false);
   TrackerView->clear();
   TrackerView->setUpdatesEnabled(true);
-  FTrackerAddress.clear();
+  FOptions.TrackerAddress.clear();
   TrackerClient->Close();
   {
     TBusyScope busy(*this, "Connecting to tracker", BackgroundCursor);
@@ -60,7 +60,7 @@ void TMainForm::FetchServerList(const QString& host, int port) {
     TrackerClient->Close();
   }
   TrackerView->setFocus();
-  FTrackerAddress = FromBytes(FormatHostPort(ToBytes(host), port));
+  FOptions.TrackerAddress = FromBytes(FormatHostPort(ToBytes(host), port));
   if (TrackerView->topLevelItemCount() == 0)
     ShowInformation(this, "No servers are listed with this tracker currently.\r\rYou may connect "
                           "directly to an FTP server by pressing CTRL+U (after closing this "
@@ -148,7 +148,7 @@ void TMainForm::FetchServerListAt(const QString& address) {
 }
 
 void TMainForm::RefreshItem1Click() {
-  FetchServerListAt(FTrackerAddress);
+  FetchServerListAt(FOptions.TrackerAddress);
 }
 
 void TMainForm::TrackerViewColumnClick(int column) {

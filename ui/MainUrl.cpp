@@ -71,7 +71,7 @@ void TMainForm::OpenURL(const QString& text) {
     login.Port = static_cast<uint32_t>(port);
     login.Kind = TLoginKind::Anonymous;
     login.User = "anonymous";
-    login.Password = ToBytes(FEMail);
+    login.Password = ToBytes(FOptions.EMail);
     if (!FFTPClient->Connected() || !(FFTPClient->Login == login)) {
       ShowStatus("Connecting to server");
       FFTPClient->Close();

@@ -1,5 +1,9 @@
 #include "ui/Options.h"
 
+#include "platform/IniFile.h"
+#include "ui/Product.h"
+#include "ui/Strings.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,8 +12,9 @@
 #include <algorithm>
 
 namespace {
+const char* const Section = "Options";
 const TEncryption EncryptionChoices[] = {TEncryption::Auto, TEncryption::Require, TEncryption::Off};
-}
+} // namespace
 
 TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 184, parent) {
   Label1 = AddLabel(tr("Tracker Address:"), 16, 16);
@@ -35,19 +40,38 @@ TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 1
   TrackerEdit->setFocus();
 }
 
-void EditOptions(QString& TrackerAddress, QString& EMail, bool& Passive, TEncryption& Encryption,
-                 QWidget* parent) {
+TOptions ReadOptions(const TIniFile& settings) {
+  TOptions options;
+  options.TrackerAddress = FromBytes(settings.ReadString(Section, "Tracker", DefaultTracker));
+  options.EMail = FromBytes(settings.ReadString(Section, "EMail", ""));
+  // Anything but "0" keeps passive mode, the default for a missing key.
+  options.Passive = settings.ReadInteger(Section, "Passive", 1) != 0;
+  options.Encryption = ParseEncryption(settings.ReadString(Section, "Encryption", "auto"));
+  options.Transfers = std::clamp(settings.ReadInteger(Section, "Transfers", options.Transfers),
+                                 TOptions::MinTransfers, TOptions::MaxTransfers);
+  return options;
+}
+
+void WriteOptions(TIniFile& settings, const TOptions& options) {
+  settings.WriteString(Section, "EMail", ToBytes(options.EMail));
+  settings.WriteString(Section, "Tracker", ToBytes(options.TrackerAddress));
+  settings.WriteString(Section, "Passive", options.Passive ? "1" : "0");
+  settings.WriteString(Section, "Encryption", EncryptionName(options.Encryption));
+  settings.WriteInteger(Section, "Transfers", options.Transfers);
+}
+
+void EditOptions(TOptions& options, QWidget* parent) {
   TOptionsForm form(parent);
-  form.TrackerEdit->setText(TrackerAddress);
-  form.EmailEdit->setText(EMail);
-  form.PassiveCheck->setChecked(Passive);
+  form.TrackerEdit->setText(options.TrackerAddress);
+  form.EmailEdit->setText(options.EMail);
+  form.PassiveCheck->setChecked(options.Passive);
   for (int i = 0; i < 3; ++i)
-    if (EncryptionChoices[i] == Encryption)
+    if (EncryptionChoices[i] == options.Encryption)
       form.EncryptionBox->setCurrentIndex(i);
   if (form.exec() != QDialog::Accepted)
     return;
-  TrackerAddress = form.TrackerEdit->text();
-  EMail = form.EmailEdit->text();
-  Passive = form.PassiveCheck->isChecked();
-  Encryption = EncryptionChoices[std::clamp(form.EncryptionBox->currentIndex(), 0, 2)];
+  options.TrackerAddress = form.TrackerEdit->text();
+  options.EMail = form.EmailEdit->text();
+  options.Passive = form.PassiveCheck->isChecked();
+  options.Encryption = EncryptionChoices[std::clamp(form.EncryptionBox->currentIndex(), 0, 2)];
 }

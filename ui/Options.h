@@ -6,9 +6,29 @@
 #include <QString>
 
 class QCheckBox;
+class TIniFile;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+
+// The "Options" section of the settings file as the window uses it.
+struct TOptions {
+  static constexpr int MinTransfers = 1;
+  static constexpr int MaxTransfers = 10;
+
+  // The tracker whose list is shown ("Tracker"); empty until one has come.
+  QString TrackerAddress;
+  // Sent as the password of anonymous logins ("EMail").
+  QString EMail;
+  bool Passive = true;
+  TEncryption Encryption = TEncryption::Auto;
+  // Transfers running at once ("Transfers").
+  int Transfers = 2;
+};
+
+// Missing keys read as their defaults; Transfers is kept within its bounds.
+TOptions ReadOptions(const TIniFile& settings);
+void WriteOptions(TIniFile& settings, const TOptions& options);
 
 // The tracker address, the e-mail address used for anonymous logins,
 // passive or active data connections and the encryption setting.
@@ -32,5 +52,4 @@ public:
 };
 
 // Copies the values back on OK only; nothing is fetched or saved here.
-void EditOptions(QString& TrackerAddress, QString& EMail, bool& Passive, TEncryption& Encryption,
-                 QWidget* parent = nullptr);
+void EditOptions(TOptions& options, QWidget* parent = nullptr);

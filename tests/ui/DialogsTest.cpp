@@ -4,6 +4,8 @@
 #include "ui/Server.h"
 
 #include "QtHelpers.h"
+#include "TempDir.h"
+#include "platform/IniFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -342,10 +344,11 @@ TEST(ConnectDialog, CancelKeepsTheAddressAndEmptyOkClearsIt) {
 }
 
 TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
-  QString tracker = "tracker.example.org:6000";
-  QString email = "me@example.org";
-  bool passive = true;
-  TEncryption encryption = TEncryption::Require;
+  TOptions options{.TrackerAddress = "tracker.example.org:6000",
+                   .EMail = "me@example.org",
+                   .Passive = true,
+                   .Encryption = TEncryption::Require,
+                   .Transfers = 7};
   ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
     EXPECT_EQ(form.windowTitle(), "Options");
     // Grown from 209 x 184 to take the check box and the encryption choice below the fields.
@@ -384,20 +387,41 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
     form.EncryptionBox->setCurrentIndex(2);
     Press(&form, Qt::Key_Return);
   });
-  EditOptions(tracker, email, passive, encryption);
+  EditOptions(options);
   EXPECT_TRUE(answer.Answered());
-  EXPECT_EQ(tracker, "127.0.0.1:7000");
-  EXPECT_EQ(email, "");
-  EXPECT_FALSE(passive);
-  EXPECT_EQ(encryption, TEncryption::Off);
+  EXPECT_EQ(options.TrackerAddress, "127.0.0.1:7000");
+  EXPECT_EQ(options.EMail, "");
+  EXPECT_FALSE(options.Passive);
+  EXPECT_EQ(options.Encryption, TEncryption::Off);
+  EXPECT_EQ(options.Transfers, 7);
+}
+
+// "Transfers" is kept within 1..10; what is not a number reads as the default.
+TEST(OptionsRecord, TransfersReadWithinTheirBoundsAndWrittenBack) {
+  struct Case {
+    const char* Stored;
+    int Read;
+  };
+  const Case cases[] = {{nullptr, 2}, {"1", 1},   {"10", 10},  {"0", 1},
+                        {"-3", 1},    {"11", 10}, {"many", 2}, {"4", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored ? c.Stored : "(missing)");
+    TempDir dir;
+    TIniFile settings(dir.File("settings.ini"));
+    if (c.Stored)
+      settings.WriteString("Options", "Transfers", c.Stored);
+    TOptions options = ReadOptions(settings);
+    EXPECT_EQ(options.Transfers, c.Read);
+    options.Transfers = 5;
+    WriteOptions(settings, options);
+    EXPECT_EQ(settings.ReadString("Options", "Transfers", "?"), "5");
+    EXPECT_EQ(ReadOptions(settings).Transfers, 5);
+  }
 }
 
 TEST(OptionsDialog, CancelChangesNothing) {
   for (bool closeBox : {false, true}) {
-    QString tracker = "";
-    QString email = "me@example.org";
-    bool passive = false;
-    TEncryption encryption = TEncryption::Auto;
+    TOptions options{.TrackerAddress = "", .EMail = "me@example.org", .Passive = false};
     ModalAnswer<TOptionsForm> answer([closeBox](TOptionsForm& form) {
       EXPECT_TRUE(form.TrackerEdit->text().isEmpty());
       EXPECT_FALSE(form.PassiveCheck->isChecked());
@@ -411,12 +435,12 @@ TEST(OptionsDialog, CancelChangesNothing) {
       else
         QTest::mouseClick(form.Button2, Qt::LeftButton);
     });
-    EditOptions(tracker, email, passive, encryption);
+    EditOptions(options);
     EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(tracker, "");
-    EXPECT_EQ(email, "me@example.org");
-    EXPECT_FALSE(passive);
-    EXPECT_EQ(encryption, TEncryption::Auto);
+    EXPECT_EQ(options.TrackerAddress, "");
+    EXPECT_EQ(options.EMail, "me@example.org");
+    EXPECT_FALSE(options.Passive);
+    EXPECT_EQ(options.Encryption, TEncryption::Auto);
   }
 }
 
