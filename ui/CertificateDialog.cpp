@@ -1,5 +1,6 @@
 #include "ui/CertificateDialog.h"
 
+#include "ui/InputDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Strings.h"
 
@@ -11,7 +12,8 @@ TTrustAnswer AskAboutCertificate(const TTlsCertificate& certificate, TTrustVerdi
   const bool changed = verdict == TTrustVerdict::AskChanged;
   QMessageBox box(QMessageBox::Warning, changed ? "Certificate Changed" : "Certificate Not Trusted",
                   DisplayText(FromBytes(CertificateReport(certificate, verdict, key))),
-                  QMessageBox::NoButton, parent);
+                  QMessageBox::NoButton, parent,
+                  DialogWindowFlags() | Qt::MSWindowsFixedSizeDialogHint);
   QPushButton* always =
       box.addButton(changed ? "Trust New Certificate" : "Trust Always", QMessageBox::AcceptRole);
   QPushButton* once = changed ? nullptr : box.addButton("Connect Once", QMessageBox::AcceptRole);

@@ -1,10 +1,10 @@
 #include "ui/EMail.h"
 
-#include <QGuiApplication>
+#include "ui/InputDialog.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 QString LastFromName;
 QString LastFromAddress;
@@ -47,8 +47,7 @@ QPushButton* AddButton(QWidget* parent, const QString& text, int left, int top) 
 TMailForm::TMailForm(QWidget* parent) : QDialog(parent) {
   setObjectName("MailForm");
   setWindowTitle("Tell A Friend About Quillfen!");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(DialogWindowFlags() | Qt::WindowSystemMenuHint);
   QFont font("MS Sans Serif", 8);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
@@ -83,8 +82,7 @@ TMailForm::TMailForm(QWidget* parent) : QDialog(parent) {
   setTabOrder(ToEdit, OKBtn);
   setTabOrder(OKBtn, CancelBtn);
 
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CentreOverOwner(this);
 }
 
 void TMailForm::showEvent(QShowEvent* event) {

@@ -91,7 +91,7 @@ void TGenAboutForm::Fill(const QString& Title, const QString& Version, const QSt
   CentreUnderTitle(SubTitleLabel);
   Image->setPixmap(QApplication::windowIcon().pixmap(Image->size()));
   CloseBtn->move(clientWidth / 2 - CloseBtn->width() / 2, CloseBtn->y());
-  CentreOnScreen(this);
+  CentreOverOwner(this);
 }
 
 void TGenAboutForm::CentreUnderTitle(QLabel* label) {

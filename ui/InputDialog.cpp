@@ -27,8 +27,7 @@ constexpr int NarrowestStretch = 70;
 
 TInputDialog::TInputDialog(const QString& caption, int clientWidth, int clientHeight,
                            QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, DialogWindowFlags() | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(caption);
   setFont(DialogFont());
   setFixedSize(clientWidth, clientHeight);
@@ -49,7 +48,7 @@ TInputDialog::TInputDialog(const QString& caption, int clientWidth, int clientHe
                        ButtonHeight);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-  CentreOnScreen(this);
+  CentreOverOwner(this);
 }
 
 QLabel* TInputDialog::AddLabel(const QString& text, int left, int top) {
@@ -96,7 +95,7 @@ void TInputDialog::GrowToFit(QWidget* widget) {
   Panel1->resize(Panel1->width() + wider, Panel1->height() + taller);
   for (QPushButton* button : {Button1, Button2})
     button->move(button->x() + wider, button->y() + taller);
-  CentreOnScreen(this);
+  CentreOverOwner(this);
 }
 
 void TInputDialog::SetTabOrder(std::initializer_list<QWidget*> fields) {
@@ -116,11 +115,24 @@ QFont DialogFont() {
   return font;
 }
 
-void CentreOnScreen(QWidget* window) {
-  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+void CentreOverOwner(QWidget* window) {
+  QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  if (owner && !owner->isVisible())
+    owner = nullptr;
+  QScreen* screen = owner ? owner->screen() : window->screen();
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
   if (!screen)
     return;
+  const QRect free = screen->availableGeometry();
   QRect frame = window->frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
+  frame.moveCenter(owner ? owner->frameGeometry().center() : free.center());
+  // Kept on the owner's screen, the title bar first.
+  frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() - frame.width() + 1)));
+  frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() - frame.height() + 1)));
   window->move(frame.topLeft());
+}
+
+Qt::WindowFlags DialogWindowFlags() {
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }

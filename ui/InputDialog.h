@@ -43,5 +43,9 @@ protected:
 // system substitutes its nearest match.
 QFont DialogFont();
 
-// Centres a window of its final size on its screen.
-void CentreOnScreen(QWidget* window);
+// Centres a dialog of its final size over the window it belongs to (on the
+// screen when it has none shown), inside that screen's free area.
+void CentreOverOwner(QWidget* window);
+
+// A dialog's frame: a title and a close box, no minimise or maximise button.
+Qt::WindowFlags DialogWindowFlags();

@@ -17,6 +17,7 @@
 #include "ui/Options.h"
 #include "ui/Product.h"
 #include "ui/ShareSplitter.h"
+#include "ui/StatusBarLook.h"
 #include "ui/Strings.h"
 #include "ui/Version.h"
 #include "ui/WindowLayout.h"
@@ -62,18 +63,6 @@ QTreeWidget* CreateListView(QWidget* parent, const QStringList& columns) {
   view->setHeaderLabels(columns);
   SetupListView(view);
   return view;
-}
-
-// Status texts stay readable: the window's dark background would give them
-// a light, contrasting colour, and the disabled window would grey them out.
-void KeepEnabledLook(QWidget* widget) {
-  widget->setBackgroundRole(QPalette::Window);
-  widget->setForegroundRole(QPalette::WindowText);
-  QPalette palette = widget->palette();
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::Highlight,
-                                   QPalette::HighlightedText, QPalette::Base, QPalette::Window})
-    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
-  widget->setPalette(palette);
 }
 
 // A pane of a caption header over a list view.
@@ -165,6 +154,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   SetSocketIdle([this] { return SocketIdle(); });
   new TCancelKey(*this);
   CreateLayout();
+  CreateToolBar();
   // Last: the recent-files block goes after the File menu's own items.
   CreateDocument();
 }
@@ -253,6 +243,7 @@ void TMainForm::CreateComponents() {
   TransferProgress->hide();
   statusBar()->addPermanentWidget(TransferProgress);
   statusBar()->setSizeGripEnabled(true);
+  MakeStatusBarReadable(statusBar());
 }
 
 QAction* TMainForm::AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,

@@ -37,13 +37,14 @@ class TIniFile;
 class TMessageLog;
 class TQueueWindowBridge;
 class TShareSplitter;
+class TToolBar;
 class TTrustStore;
 struct TQueueItem;
 struct TQueueNotify;
 
 // The one main window; its sources are split by concern:
 // Main.cpp (window, menus, start and close), MainLayout.cpp (the arrangement
-// kept across starts), MainTracker.cpp, MainBrowse.cpp, MainUrl.cpp,
+// kept across starts), MainToolBar.cpp, MainTracker.cpp, MainBrowse.cpp, MainUrl.cpp,
 // MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp.
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -296,6 +297,8 @@ private:
   std::string FCAFile;
   std::shared_ptr<TTrustStore> FTrust;
   QLabel* FEncryptionPanel = nullptr;
+  // A lock, closed or open, before the section's text.
+  QLabel* FEncryptionIcon = nullptr;
 
   // --- Transfer queue (MainQueue.cpp) ---
   void CreateQueue();
@@ -316,6 +319,16 @@ private:
 
   TShareSplitter* FBandSplitter = nullptr;
   TShareSplitter* FMainSplitter = nullptr;
+
+  // --- Toolbar (MainToolBar.cpp) ---
+  void CreateToolBar();
+  // The buttons follow their commands' enabling rules.
+  void SyncToolBar();
+  // "Show Tool&bar" (Tools); the state is kept in the settings file.
+  void ShowToolBar1Click();
+
+  TToolBar* ToolBar1 = nullptr;
+  QAction* ShowToolBar1 = nullptr;
 
   // --- Shortcuts (MainShortcut.cpp) ---
   void CreateDocument();

@@ -7,7 +7,9 @@
 #include "platform/IniFile.h"
 #include "queue/FTPQueue.h"
 #include "ui/CertificateDialog.h"
+#include "ui/StatusBarLook.h"
 #include "ui/Strings.h"
+#include "ui/ThemeIcon.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -17,7 +19,11 @@ const char* const TrustedSection = "Trusted Certificates";
 }
 
 void TMainForm::CreateSecurity() {
+  FEncryptionIcon = new QLabel(this);
+  KeepEnabledLook(FEncryptionIcon);
+  statusBar()->addPermanentWidget(FEncryptionIcon);
   FEncryptionPanel = new QLabel(this);
+  KeepEnabledLook(FEncryptionPanel);
   statusBar()->addPermanentWidget(FEncryptionPanel);
   FCAFile = FSettings.ReadString("Options", "CAFile", "");
   FTrust = std::make_shared<TTrustStore>();
@@ -45,11 +51,16 @@ void TMainForm::ApplyTlsSettings() {
 void TMainForm::ShowEncryptionStatus() {
   if (!FFTPClient->Connected()) {
     FEncryptionPanel->clear();
+    FEncryptionIcon->clear();
     return;
   }
   std::string version = FFTPClient->TlsVersion();
   FEncryptionPanel->setText(version.empty() ? QString("Not encrypted")
                                             : QString("Encrypted (%1)").arg(FromBytes(version)));
+  const QIcon lock =
+      version.empty() ? ThemeIcon("security-low", "lock-open") : ThemeIcon("security-high", "lock");
+  const int side = FEncryptionPanel->fontMetrics().height();
+  FEncryptionIcon->setPixmap(lock.pixmap(side, side));
 }
 
 QString TMainForm::EncryptionStatus() const {

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include "doc/ApplicationTitle.h"
+#include "ui/InputDialog.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,7 +16,8 @@ namespace {
 
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
             QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, caption, DisplayText(text), buttons, parent);
+  QMessageBox box(icon, caption, DisplayText(text), buttons, parent,
+                  DialogWindowFlags() | Qt::MSWindowsFixedSizeDialogHint);
   if (buttons & QMessageBox::Yes) {
     box.button(QMessageBox::Yes)->setText(QObject::tr("&Yes"));
     box.button(QMessageBox::No)->setText(QObject::tr("&No"));

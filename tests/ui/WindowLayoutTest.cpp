@@ -1,6 +1,7 @@
 #include "FakeFtpServer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "WindowFixture.h"
 #include "doc/ApplicationTitle.h"
 
 #include "net/FTPSocket.h"
@@ -93,27 +94,8 @@ TEST(ColumnWidths, KeptByNameSoNewAndMovedColumnsGetTheirDefaults) {
   EXPECT_EQ(TWindowLayout::ColumnNamed(*view.header(), "Address"), -1);
 }
 
-class WindowLayoutTest : public ::testing::Test {
+class WindowLayoutTest : public WindowFixture {
 protected:
-  void SetUp() override { SetApplicationTitle("Quillfen Client"); }
-
-  // A window started as the program starts it, fetching no tracker.
-  void Start() {
-    settings.WriteString("Options", "Tracker", "");
-    form = std::make_unique<TMainForm>(
-        settings,
-        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
-        QStringList());
-    form->FormCreate();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 3000));
-  }
-
-  void Restart() {
-    form->close();
-    form.reset();
-    Start();
-  }
-
   TShareSplitter* Splitter(Qt::Orientation orientation) const {
     for (auto* splitter : form->findChildren<TShareSplitter*>())
       if (splitter->orientation() == orientation)
@@ -131,11 +113,6 @@ protected:
     QTest::mouseMove(handle, to);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
   }
-
-  TempDir dir;
-  std::string ini = dir.File("quillfen-client.ini");
-  TIniFile settings{ini};
-  std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(WindowLayoutTest, FirstStartTakesItsSizeFromTheScreenAndAStoredPlacementWins) {
