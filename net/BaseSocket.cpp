@@ -1,6 +1,7 @@
 #include "net/BaseSocket.h"
 
 #include "net/NetLog.h"
+#include "net/ReplyLines.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "net/TlsContext.h"
@@ -91,46 +92,6 @@ bool NumericName(const sockaddr_storage& address, socklen_t length, std::string&
                    ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
                    : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
   return !text.empty();
-}
-
-// The first word of a reply line as a decimal number, 0 when it is not one.
-int ReplyCode(const std::string& word) {
-  std::size_t digits = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
-  if (digits == word.size() || word.find_first_not_of("0123456789", digits) != std::string::npos)
-    return 0;
-  errno = 0;
-  long long code = std::strtoll(word.c_str(), nullptr, 10);
-  return (errno == ERANGE || code < INT_MIN || code > INT_MAX) ? 0 : static_cast<int>(code);
-}
-
-// Takes the code off a reply line; the line keeps the text after it.
-int SplitReplyCode(std::string& line) {
-  std::string word;
-  NextToken(line, " ", word);
-  return ReplyCode(word);
-}
-
-// The code of a line that opens a reply of several lines ("230-Welcome"), or empty.
-std::string MultiLineOpener(const std::string& line) {
-  bool opens =
-      line.size() >= 4 && line[3] == '-' &&
-      std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
-  return opens ? line.substr(0, 3) : "";
-}
-
-// The last line of a reply of several lines repeats its code with a blank.
-bool ClosesMultiLine(const std::string& line, const std::string& code) {
-  return line.compare(0, code.size(), code) == 0 &&
-         (line.size() == code.size() || line[code.size()] == ' ');
-}
-
-void AppendWithoutLf(std::string& line, const char* begin, const char* end) {
-  while (begin < end) {
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
-    const char* stop = lf ? lf : end;
-    line.append(begin, stop);
-    begin = lf ? lf + 1 : end;
-  }
 }
 
 } // namespace
@@ -459,12 +420,11 @@ TBaseSocket::LineOutcome TBaseSocket::ReadLineUntil(std::string& line, const Dea
     if (FReceivedPos < FReceivedEnd) {
       const char* begin = FReceived.data() + FReceivedPos;
       const char* end = FReceived.data() + FReceivedEnd;
-      const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-      AppendWithoutLf(line, begin, cr ? cr : end);
-      FReceivedPos = static_cast<std::size_t>((cr ? cr + 1 : end) - FReceived.data());
+      bool ended = false;
+      FReceivedPos += TakeLineText(line, begin, end, ended);
       if (line.size() > MaxLineLength)
         break;
-      if (cr) {
+      if (ended) {
         NetLog(LogTag, TLogKind::Received, line);
         return LineOutcome::Line;
       }
@@ -722,23 +682,20 @@ int WholeReplySeconds(int seconds) {
 // blank, whatever the lines between say.
 bool TBaseSocket::ReadWholeReplyUntil(int& code, std::string& line, int seconds,
                                       const Deadline& whole, std::size_t& budget) {
-  std::string openCode;
+  TReplyLines reply;
   for (;;) {
     if (!FConnected ||
         ReadLineUntil(line, Deadline::After(seconds).Earliest(whole)) != LineOutcome::Line)
       return false;
     ChargeReply(budget, line);
-    if (openCode.empty()) {
-      if (line.empty())
-        return false;
-      openCode = MultiLineOpener(line);
-      if (!openCode.empty())
-        continue;
-    } else if (!ClosesMultiLine(line, openCode)) {
+    switch (reply.Add(line, code)) {
+    case TReplyLines::TStep::More:
       continue;
+    case TReplyLines::TStep::Done:
+      return true;
+    case TReplyLines::TStep::Empty:
+      return false;
     }
-    code = SplitReplyCode(line);
-    return true;
   }
 }
 
