@@ -5,10 +5,9 @@
 
 #include "doc/Doc.h"
 #include "net/SocketIdle.h"
-#include "net/TextTokens.h"
-#include "platform/IniFile.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Product.h"
+#include "ui/ShortcutFile.h"
 #include "ui/Strings.h"
 
 #include <QFile>
@@ -18,7 +17,6 @@
 
 namespace {
 
-const char* const ShortcutSection = "Shortcut";
 const int DefaultTrackerPort = 6000;
 const int DefaultServerPort = 21;
 // Far above any shortcut; what is larger is not one.
@@ -36,9 +34,8 @@ private:
   QWidget& FWindow;
 };
 
-// Host before the first ":" (or in brackets), the port from all that follows it.
 void SplitAddress(const QString& address, int defaultPort, QString& host, int& port) {
-  THostPort parsed = ParseHostPort(ToBytes(address), defaultPort, TPortText::Rest);
+  THostPort parsed = ShortcutHostPort(ToBytes(address), defaultPort);
   host = FromBytes(parsed.Host);
   port = parsed.Port;
 }
@@ -108,18 +105,16 @@ void TMainForm::DocWrite(TDocument&, const QString& fileName) {
   const QTreeWidgetItem* row = SelectedRow(TrackerView);
   if (FOptions.TrackerAddress.isEmpty() || !row)
     return;
-  // Key by key, so an existing file keeps its other sections and keys.
-  TIniFile file(QFile::encodeName(fileName).toStdString());
-  file.WriteString(ShortcutSection, "Name", ToBytes(row->text(0)));
-  file.WriteString(ShortcutSection, "Address", ToBytes(row->text(1)));
-  file.WriteString(ShortcutSection, "TrackerAddress", ToBytes(FOptions.TrackerAddress));
+  WriteShortcutFile(
+      QFile::encodeName(fileName).toStdString(),
+      {ToBytes(row->text(0)), ToBytes(row->text(1)), ToBytes(FOptions.TrackerAddress)});
 }
 
 void TMainForm::DocRead(TDocument&, const QString& fileName) {
-  const TIniFile file(QFile::encodeName(fileName).toStdString());
-  const QString name = FromBytes(file.ReadString(ShortcutSection, "Name", ""));
-  QString address = FromBytes(file.ReadString(ShortcutSection, "Address", ""));
-  const QString tracker = FromBytes(file.ReadString(ShortcutSection, "TrackerAddress", ""));
+  const TShortcutFile shortcut = ReadShortcutFile(QFile::encodeName(fileName).toStdString());
+  const QString name = FromBytes(shortcut.Name);
+  QString address = FromBytes(shortcut.Address);
+  const QString tracker = FromBytes(shortcut.TrackerAddress);
 
   if (!tracker.isEmpty() && tracker != FOptions.TrackerAddress) {
     QString host;
