@@ -134,7 +134,9 @@ THostPort ParseHostPort(const std::string& text, int defaultPort, TPortText port
     SplitOff(rest, ":", port);
   else
     port = rest;
-  return {host, ParsePort(port, defaultPort)};
+  // Port 0 names no server: nothing can be reached there.
+  const int parsed = ParsePort(port, defaultPort);
+  return {host, parsed == 0 ? defaultPort : parsed};
 }
 
 std::string FormatHostPort(const std::string& host, int port) {

@@ -47,7 +47,7 @@ struct THostPort {
 enum class TPortText { UpToColon, Rest };
 
 // "host:port": the host before the first ":", the port after it
-// (`defaultPort` when missing or not a port number). An IPv6 address takes
+// (`defaultPort` when missing, 0 or not a port number). An IPv6 address takes
 // brackets, "[2001:db8::1]:21"; an IPv6 address alone, without brackets, is
 // a host ("::1", "fe80::1%eth0"). Brackets that do not enclose the host
 // raise an error naming the text.

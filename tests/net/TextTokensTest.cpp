@@ -104,8 +104,10 @@ TEST(TextTokensTest, ParseHostPortTable) {
       {"10.0.0.7:6001:extra", 6000, "10.0.0.7", 6001},
       {"host: 21 ", 6000, "host", 21},
       {"host:+21", 6000, "host", 21},
-      {"host:-0", 6000, "host", 0},
-      {"host:0", 21, "host", 0},
+      // Port 0 cannot be connected to: the default stands in, as for 65536.
+      {"host:-0", 6000, "host", 6000},
+      {"host:0", 21, "host", 21},
+      {"[::1]:0", 21, "::1", 21},
       {"host:65535", 21, "host", 65535},
       {"host:65536", 21, "host", 21},
       {"host:99999999999999999999", 21, "host", 21},
