@@ -77,7 +77,17 @@ Line ParseLine(const std::string& text) {
   line.kind = Line::Key;
   line.name = key;
   line.value = Trim(trimmed.substr(equals + 1));
+  // Quotes keep blanks at the ends of a value; they are not part of it.
+  if (line.value.size() >= 2 && line.value.front() == '"' && line.value.back() == '"')
+    line.value = line.value.substr(1, line.value.size() - 2);
   return line;
+}
+
+// The value as a key line holds it: quoted when reading it bare would lose
+// blanks at its ends or a pair of quotes around it.
+std::string StoredValue(const std::string& value) {
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  return quoted || Trim(value) != value ? '"' + value + '"' : value;
 }
 
 // The whole file; false with errno set when it exists but cannot be read.
@@ -126,10 +136,12 @@ public:
     return content;
   }
 
-  // Index of the section line, or npos. The first of duplicate sections counts.
+  // Index of the section line, or npos. The first of duplicate sections
+  // counts. Names are found as they are written: without blanks at the ends.
   std::size_t FindSection(const std::string& section) const {
+    const std::string name = Trim(section);
     for (std::size_t i = 0; i < FLines.size(); ++i)
-      if (FLines[i].kind == Line::Section && SameName(FLines[i].name, section))
+      if (FLines[i].kind == Line::Section && SameName(FLines[i].name, name))
         return i;
     return npos;
   }
@@ -146,8 +158,9 @@ public:
     std::size_t start = FindSection(section);
     if (start == npos)
       return npos;
+    const std::string name = Trim(key);
     for (std::size_t i = start + 1, end = SectionEnd(start); i < end; ++i)
-      if (FLines[i].kind == Line::Key && SameName(FLines[i].name, key))
+      if (FLines[i].kind == Line::Key && SameName(FLines[i].name, name))
         return i;
     return npos;
   }
@@ -169,10 +182,10 @@ public:
     std::size_t index = FindKey(section, key);
     if (index != npos) {
       // The existing spelling of the key stays.
-      FLines[index] = ParseLine(FLines[index].name + "=" + value);
+      FLines[index] = ParseLine(FLines[index].name + "=" + StoredValue(value));
       return;
     }
-    Line line = ParseLine(key + "=" + value);
+    Line line = ParseLine(key + "=" + StoredValue(value));
     std::size_t start = FindSection(section);
     if (start == npos) {
       if (!FLines.empty() && !Trim(FLines.back().text).empty())

@@ -8,7 +8,9 @@
 // it is on disk, every write rewrites the file at once (other sections and keys
 // and their order kept, a new key appended at the end of its section, a new
 // section at the end of the file), lines end in CR LF, and a key that is present
-// with an empty value reads as empty rather than as the default.
+// with an empty value reads as empty rather than as the default. Blanks at the
+// ends of names and values are not part of them; a value in double quotes
+// reads without them, which is how a value with such blanks is written.
 class TIniFile {
 public:
   explicit TIniFile(std::string fileName);

@@ -51,6 +51,32 @@ TEST_F(IniFileTest, NewKeyGoesToEndOfItsSectionAndNewSectionToEndOfFile) {
   EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"x", "z"}));
 }
 
+// A value reads back as it was written: blanks at its ends and quotes
+// around it are kept by quoting it, and quotes around a value are no part of it.
+TEST_F(IniFileTest, ValuesWithBlanksOrQuotesAtTheEndsReadBackTheSame) {
+  TIniFile ini(Path);
+  for (const std::string value :
+       {" srv ", "\tx", "\"a\"", "\"", "\"\"", " \"q\" ", "plain words", "\"open", ""}) {
+    ini.WriteString("Shortcut", "Name", value);
+    EXPECT_EQ(ini.ReadString("Shortcut", "Name", "none"), value) << "[" << value << "]";
+  }
+  ini.WriteString("Shortcut", "Name", " srv ");
+  EXPECT_EQ(ReadWholeFile(Path), "[Shortcut]\r\nName=\" srv \"\r\n");
+  WriteWholeFile(Path, "[Options]\r\nEMail = \"a@b\" \r\nTracker=\"t:1\r\n");
+  EXPECT_EQ(ini.ReadString("Options", "EMail", ""), "a@b");
+  EXPECT_EQ(ini.ReadString("Options", "Tracker", ""), "\"t:1");
+}
+
+// Writes take names without blanks at their ends; reads find them so too.
+TEST_F(IniFileTest, NamesWithBlanksAtTheEndsFindTheWrittenKey) {
+  TIniFile ini(Path);
+  ini.WriteString(" Options ", " Tracker\t", "t:1");
+  EXPECT_EQ(ReadWholeFile(Path), "[Options]\r\nTracker=t:1\r\n");
+  EXPECT_EQ(ini.ReadString(" Options ", " Tracker\t", ""), "t:1");
+  EXPECT_TRUE(ini.ValueExists("Options ", " tracker"));
+  EXPECT_EQ(ini.ReadSection(" options"), std::vector<std::string>{"Tracker"});
+}
+
 TEST_F(IniFileTest, EmptyValueIsPresentAndReadsEmpty) {
   WriteWholeFile(Path, "[Options]\r\nEMail=\r\n");
   TIniFile ini(Path);
