@@ -2,6 +2,11 @@
 
 #include "net/TrustStore.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
 TTrustVerdict DecideTrust(const TTrustFacts& facts) {
   if (facts.Verified)
     return TTrustVerdict::Accept;
@@ -43,18 +48,52 @@ bool ApplyTrustAnswer(TTrustAnswer answer, TTrustStore& store, const std::string
   return false;
 }
 
+namespace {
+
+// A field of the report on one line: the server chose its text, and a line
+// break in it could show a line that seems to be another field. Breaks
+// (CR, LF, VT, FF, NEL and the Unicode line and paragraph separators) show
+// as escapes.
+std::string OneLine(const std::string& text) {
+  static const std::pair<std::string_view, const char*> breaks[] = {{"\r", "\\r"},
+                                                                    {"\n", "\\n"},
+                                                                    {"\v", "\\v"},
+                                                                    {"\f", "\\f"},
+                                                                    {"\xC2\x85", "\\u0085"},
+                                                                    {"\xE2\x80\xA8", "\\u2028"},
+                                                                    {"\xE2\x80\xA9", "\\u2029"}};
+  std::string line;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto found = std::find_if(std::begin(breaks), std::end(breaks), [&](const auto& b) {
+      return std::string_view(text).substr(i, b.first.size()) == b.first;
+    });
+    if (found == std::end(breaks)) {
+      line += text[i++];
+    } else {
+      line += found->second;
+      i += found->first.size();
+    }
+  }
+  return line;
+}
+
+} // namespace
+
 std::string CertificateReport(const TTlsCertificate& certificate, TTrustVerdict verdict,
                               const std::string& key) {
   std::string text;
+  const std::string server = OneLine(key);
   if (verdict == TTrustVerdict::AskChanged)
-    text = "The certificate of " + key +
+    text = "The certificate of " + server +
            " has changed since you trusted it. This may mean that someone is intercepting the "
            "connection.\r\r";
   else
-    text = "The certificate of " + key + " could not be verified.\r\r";
-  text += "Reason: " + (certificate.Problem.empty() ? std::string("-") : certificate.Problem) +
-          "\rSubject: " + certificate.Subject + "\rIssuer: " + certificate.Issuer +
-          "\rValid from: " + certificate.NotBefore + "\rValid until: " + certificate.NotAfter +
-          "\rSHA-256 fingerprint: " + certificate.Fingerprint;
+    text = "The certificate of " + server + " could not be verified.\r\r";
+  text +=
+      "Reason: " + (certificate.Problem.empty() ? std::string("-") : OneLine(certificate.Problem)) +
+      "\rSubject: " + OneLine(certificate.Subject) + "\rIssuer: " + OneLine(certificate.Issuer) +
+      "\rValid from: " + OneLine(certificate.NotBefore) +
+      "\rValid until: " + OneLine(certificate.NotAfter) +
+      "\rSHA-256 fingerprint: " + OneLine(certificate.Fingerprint);
   return text;
 }

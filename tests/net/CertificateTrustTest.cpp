@@ -74,4 +74,21 @@ TEST(CertificateReportTest, NamesTheProblemAndEveryDetail) {
             0u);
 }
 
+// The server chose the fields: a line break in one must not show a line of
+// its own that looks like another field.
+TEST(CertificateReportTest, LineBreaksInAFieldShowAsEscapes) {
+  TTlsCertificate certificate{"CN=a\rSHA-256 fingerprint: 00:11",
+                              "CN=b\nx\v\f",
+                              "Jan\xE2\x80\xA8"
+                              "1",
+                              "Jan\xE2\x80\xA9"
+                              "2\xC2\x85",
+                              "AB:CD",
+                              "bad\r"};
+  EXPECT_EQ(CertificateReport(certificate, TTrustVerdict::AskUntrusted, "h\r:21"),
+            "The certificate of h\\r:21 could not be verified.\r\r"
+            "Reason: bad\\r\rSubject: CN=a\\rSHA-256 fingerprint: 00:11\rIssuer: CN=b\\nx\\v\\f\r"
+            "Valid from: Jan\\u20281\rValid until: Jan\\u20292\\u0085\rSHA-256 fingerprint: AB:CD");
+}
+
 } // namespace
