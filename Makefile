@@ -6,13 +6,17 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-d
             iproute2 nftables
 # Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
+# The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
+PACKAGES += clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
 PREFIX ?= /usr/local
 # The benchmarks' server, copy floor and peers besides curl, and the delayed
 # link between network namespaces (VDE's switch and wirefilter, ping, tcpdump).
 BENCH_PACKAGES := vsftpd socat wget lftp vde-switch vde2 iputils-ping tcpdump
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-plain test-asan test-tsan demo bench format format-check clean
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz fuzz demo bench format format-check clean
 .PHONY: install uninstall package test-package
 
 all: build
@@ -47,7 +51,18 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
 
-test: format-check test-plain test-asan test-tsan test-package
+# Every fuzz target replays its corpus once (no new inputs: the same result every run).
+test-fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUILLFEN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Searches for new inputs: every target for FUZZ_SECONDS, FUZZ_JOBS at once.
+fuzz: test-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-fuzz.sh
+
+test: format-check test-plain test-asan test-tsan test-fuzz test-package
 
 # `sudo make install` puts the program under $(PREFIX) (default /usr/local);
 # DESTDIR= stages it elsewhere. `make uninstall` with the same values removes it.
@@ -89,4 +104,4 @@ format-check: deps
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
