@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -36,7 +37,15 @@ TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 1
                              TrackerEdit->height());
   EncryptionBox->setFont(TrackerEdit->font());
   GrowToFit(EncryptionBox);
-  SetTabOrder({TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox});
+  const int belowEncryption = EncryptionBox->y() + EncryptionBox->height() + 8;
+  Label6 = AddLabel(tr("Transfers at once:"), 16, belowEncryption);
+  TransfersSpin = new QSpinBox(Panel1);
+  TransfersSpin->setRange(TOptions::MinTransfers, TOptions::MaxTransfers);
+  TransfersSpin->setGeometry(TrackerEdit->x(), belowEncryption + 16, 64, TrackerEdit->height());
+  TransfersSpin->setFont(TrackerEdit->font());
+  Label6->setBuddy(TransfersSpin);
+  GrowToFit(TransfersSpin);
+  SetTabOrder({TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox, TransfersSpin});
   TrackerEdit->setFocus();
 }
 
@@ -68,10 +77,12 @@ void EditOptions(TOptions& options, QWidget* parent) {
   for (int i = 0; i < 3; ++i)
     if (EncryptionChoices[i] == options.Encryption)
       form.EncryptionBox->setCurrentIndex(i);
+  form.TransfersSpin->setValue(options.Transfers);
   if (form.exec() != QDialog::Accepted)
     return;
   options.TrackerAddress = form.TrackerEdit->text();
   options.EMail = form.EmailEdit->text();
   options.Passive = form.PassiveCheck->isChecked();
   options.Encryption = EncryptionChoices[std::clamp(form.EncryptionBox->currentIndex(), 0, 2)];
+  options.Transfers = form.TransfersSpin->value();
 }

@@ -10,6 +10,7 @@ class TIniFile;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 // The "Options" section of the settings file as the window uses it.
 struct TOptions {
@@ -49,6 +50,9 @@ public:
   QLabel* Label5 = nullptr;
   // "auto", "require" and "off", in this order.
   QComboBox* EncryptionBox = nullptr;
+  QLabel* Label6 = nullptr;
+  // "Transfers at once:", 1 to 10.
+  QSpinBox* TransfersSpin = nullptr;
 };
 
 // Copies the values back on OK only; nothing is fetched or saved here.

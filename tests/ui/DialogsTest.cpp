@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -377,14 +378,28 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
     EXPECT_EQ(form.EncryptionBox->itemText(1), "Require TLS");
     EXPECT_EQ(form.EncryptionBox->itemText(2), "Off");
     EXPECT_EQ(form.EncryptionBox->currentIndex(), 1);
+    EXPECT_EQ(form.Label6->text(), "Transfers at once:");
+    EXPECT_GE(form.Label6->y(), form.EncryptionBox->y() + form.EncryptionBox->height());
+    EXPECT_GE(form.TransfersSpin->y(), form.Label6->y() + form.Label6->height());
+    EXPECT_LE(form.TransfersSpin->geometry().bottom(), form.Panel1->height() - 8);
+    EXPECT_EQ(form.TransfersSpin->minimum(), 1);
+    EXPECT_EQ(form.TransfersSpin->maximum(), 10);
+    EXPECT_EQ(form.TransfersSpin->value(), 7);
     EXPECT_EQ(NextTabStop(form.TrackerEdit), form.EmailEdit);
     EXPECT_EQ(NextTabStop(form.EmailEdit), form.PassiveCheck);
     EXPECT_EQ(NextTabStop(form.PassiveCheck), form.EncryptionBox);
-    EXPECT_EQ(NextTabStop(form.EncryptionBox), form.Button1);
+    EXPECT_EQ(NextTabStop(form.EncryptionBox), form.TransfersSpin);
+    // The spin box's own editor comes next in the chain, then the button.
+    QWidget* afterSpin = NextTabStop(form.TransfersSpin);
+    if (form.TransfersSpin->isAncestorOf(afterSpin))
+      afterSpin = NextTabStop(afterSpin);
+    EXPECT_EQ(afterSpin, form.Button1);
     form.TrackerEdit->setText("127.0.0.1:7000");
     form.EmailEdit->setText("");
     form.PassiveCheck->setChecked(false);
     form.EncryptionBox->setCurrentIndex(2);
+    // Typed beyond the bounds: the box keeps to 1..10.
+    form.TransfersSpin->setValue(12);
     Press(&form, Qt::Key_Return);
   });
   EditOptions(options);
@@ -393,7 +408,7 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
   EXPECT_EQ(options.EMail, "");
   EXPECT_FALSE(options.Passive);
   EXPECT_EQ(options.Encryption, TEncryption::Off);
-  EXPECT_EQ(options.Transfers, 7);
+  EXPECT_EQ(options.Transfers, 10);
 }
 
 // "Transfers" is kept within 1..10; what is not a number reads as the default.
@@ -430,6 +445,7 @@ TEST(OptionsDialog, CancelChangesNothing) {
       form.EmailEdit->setText("typed@example.org");
       form.PassiveCheck->setChecked(true);
       form.EncryptionBox->setCurrentIndex(1);
+      form.TransfersSpin->setValue(5);
       if (closeBox)
         form.close();
       else
@@ -441,6 +457,7 @@ TEST(OptionsDialog, CancelChangesNothing) {
     EXPECT_EQ(options.EMail, "me@example.org");
     EXPECT_FALSE(options.Passive);
     EXPECT_EQ(options.Encryption, TEncryption::Auto);
+    EXPECT_EQ(options.Transfers, 2);
   }
 }
 
