@@ -114,7 +114,7 @@ TEST(FTPSyncTest, AfterAFailedTransferTheNextCommandReadsItsOwnReply) {
        [](FakeFtpSession& s, const std::string&) {
          s.Reply("150 Ok to send");
          auto data = s.ConnectData();
-         data->ReadAll(50);
+         data->ReadAtLeast(64 << 10);
          Reset(*data);
          s.Reply("426 Connection reset");
        },

@@ -432,8 +432,9 @@ TEST_F(FTPTransferTest, UploadToServerThatDropsTheDataConnection) {
   server.SetHandler("STOR", [](FakeFtpSession& s, const std::string&) {
     s.Reply("150 Ok to send");
     auto data = s.ConnectData();
-    // Closing with unread data resets the connection at once.
-    data->ReadAll(50);
+    // Closing with unread data resets the connection at once; a few bytes
+    // only, since on loopback the whole file can arrive within milliseconds.
+    data->ReadAtLeast(64 << 10);
     data->Close();
     s.Reply("426 Connection reset");
   });

@@ -96,10 +96,14 @@ std::string PeerConnection::ReadLine(int timeoutMs) {
 }
 
 std::string PeerConnection::ReadAll(int timeoutMs) {
+  return ReadAtLeast(std::string::npos, timeoutMs);
+}
+
+std::string PeerConnection::ReadAtLeast(std::size_t count, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string all = std::move(FBuffer);
   FBuffer.clear();
-  for (;;) {
+  while (all.size() < count) {
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     deadline - std::chrono::steady_clock::now())
                                     .count());
@@ -111,6 +115,7 @@ std::string PeerConnection::ReadAll(int timeoutMs) {
       return all;
     all.append(chunk, static_cast<std::size_t>(n));
   }
+  return all;
 }
 
 LoopbackPeer::LoopbackPeer(Script script, const std::string& address, int port)

@@ -21,6 +21,8 @@ public:
   std::string ReadLine(int timeoutMs = 5000);
   // Everything until the peer closes (or the time-out).
   std::string ReadAll(int timeoutMs = 5000);
+  // At least `count` bytes, fewer only on close or time-out.
+  std::string ReadAtLeast(std::size_t count, int timeoutMs = 5000);
   void Close();
 
 private:
