@@ -8,12 +8,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -224,6 +227,39 @@ private:
   bool FRefused = false;
 };
 
+// sendfile takes no MSG_NOSIGNAL: on a connection that can no longer send
+// (a reset whose error an earlier partial send took) the kernel raises
+// SIGPIPE, which ends the program. While the pump lives the signal is held
+// back on this thread, and one raised meanwhile is taken away unhandled, so
+// the failure is an ordinary EPIPE.
+class TSigPipeHold {
+public:
+  TSigPipeHold() {
+    sigemptyset(&FPipe);
+    sigaddset(&FPipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    FWasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &FPipe, &FBefore);
+  }
+  ~TSigPipeHold() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!FWasPending && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      sigtimedwait(&FPipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &FBefore, nullptr);
+  }
+  TSigPipeHold(const TSigPipeHold&) = delete;
+  TSigPipeHold& operator=(const TSigPipeHold&) = delete;
+
+private:
+  sigset_t FPipe;
+  sigset_t FBefore;
+  bool FWasPending = false;
+};
+
 // File to socket by sendfile, from the file's own position, so the copy can
 // take over at any point.
 class TSendfileSend : public TDataPump {
@@ -270,6 +306,7 @@ private:
   TLocalFile& FFile;
   TCopySend FCopy;
   TSendRoom FRoom;
+  TSigPipeHold FSigPipe;
   bool FRefused = false;
 };
 
