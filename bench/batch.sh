@@ -13,7 +13,9 @@
 #   (bench/delayed_link.sh), pinged during every run; COUNT=200; passive mode.
 # TRANSFERS="1 2 4" the window's settings; ENGINE_TRANSFERS the engine
 # alone's ("1" on loopback, none on a delayed link); FTP_MODE=active|passive;
-# ROUNDS 5 (3 from 50 ms on). Files are 10 KiB each.
+# ROUNDS 5 (3 from 50 ms on); PEERS="wget:1 lftp:4 floor:1 floor:4" the
+# peers (lftp:N runs mirror --parallel=N, floor:N N connections). Files are
+# 10 KiB each.
 #
 # Every run is a whole process timed from start to exit, the order of the
 # clients rotates between rounds, the copies are deleted before each run,
@@ -72,7 +74,8 @@ run_floor() { "${client_exec[@]}" /usr/bin/python3 "$here/ftp_floor.py" "$bench_
 clients=()
 for t in $transfers; do clients+=("window:$t"); done
 for t in $engine_transfers; do clients+=("engine:$t"); done
-clients+=(wget:1 lftp:4 floor:1 floor:4)
+read -ra peers <<< "${PEERS:-wget:1 lftp:4 floor:1 floor:4}"
+clients+=("${peers[@]}")
 
 # One timed run of CLIENT:N; adds its seconds (and the batch's own, for the
 # window and the engine) to the tables.
@@ -120,7 +123,10 @@ for c in "${clients[@]}"; do
   [ -n "${pings[$c]:-}" ] && line+="   ping median/max in each run ${pings[$c]}ms"
   echo "$line"
 done
-ratio() { awk -v a="$(m "$2")" -v b="$(m "$3")" -v t="$1" 'BEGIN { printf "  %-50s %.2f\n", t, a / b }'; }
+ratio() {
+  [ -n "${times[$2]:-}" ] && [ -n "${times[$3]:-}" ] || return 0
+  awk -v a="$(m "$2")" -v b="$(m "$3")" -v t="$1" 'BEGIN { printf "  %-50s %.2f\n", t, a / b }'
+}
 echo "ratios of the medians:"
 for t in $transfers; do
   ratio "wget -r / window at Transfers=$t" wget:1 "window:$t"

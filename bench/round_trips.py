@@ -7,7 +7,9 @@ the client sent in that time, each with the round trip it went out in.
 
     round_trips.py CAPTURE SERVER_PORT RTT_MS
 
-First line: "ROUND_TRIPS SECONDS", rounded to the nearest round trip.
+First line: "ROUND_TRIPS SECONDS", the round trips to a tenth: the tenths
+are the time both ends spent computing (a vsftpd session starts in a process
+of its own, which can take half a round trip on a loaded machine).
 """
 import struct
 import sys
@@ -56,7 +58,7 @@ def main():
             sent.append((when, payload.decode("latin-1").strip()))
         if source == server_port and destination == client_port and payload.startswith(b"226"):
             trips = (when - start) / rtt
-            print(f"{round(trips)} {when - start:.3f}")
+            print(f"{trips:.1f} {when - start:.3f}")
             for at, line in sent:
                 for command in line.splitlines():
                     if command.startswith("PASS "):

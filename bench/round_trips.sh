@@ -63,7 +63,7 @@ done
 
 echo "round trips from the first SYN to the listing's 226, $((2 * delay)) ms link, vsftpd, medians of $rounds:"
 for client in ours curl lftp wget; do
-  printf '  %-5s %s   (each run: %s)\n' "$client" "$(median <<< "${counts[$client]}")" "${counts[$client]}"
+  printf '  %-5s %.1f   (each run: %s)\n' "$client" "$(median <<< "${counts[$client]}")" "${counts[$client]}"
 done
 for client in ours curl lftp wget; do
   echo "$client, last run (round trip the command went out in, command):"
