@@ -10,6 +10,8 @@ PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-d
 PACKAGES += clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
+# The software-centre metadata's check, and a display with a window manager for the window tests.
+PACKAGES += appstream xvfb openbox
 PREFIX ?= /usr/local
 # The benchmarks' server, copy floor and peers besides curl, and the delayed
 # link between network namespaces (VDE's switch and wirefilter, ping, tcpdump).

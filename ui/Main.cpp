@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
@@ -179,9 +180,12 @@ bool TMainForm::SocketIdle() {
 }
 
 void TMainForm::CreateComponents() {
-  // Two thirds of the screen, at least the designed 544 by 422; a stored
-  // placement replaces them at start-up.
-  if (QScreen* shown = screen())
+  // Two thirds of the screen it opens on (the pointer's), at least the
+  // designed 544 by 422; a stored placement replaces them at start-up.
+  QScreen* shown = QGuiApplication::screenAt(QCursor::pos());
+  if (!shown)
+    shown = screen();
+  if (shown)
     setGeometry(TWindowLayout::FirstRunBounds(shown->availableGeometry(), {544, 422}));
   else
     setGeometry(191, 142, 544, 422);

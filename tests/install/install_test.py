@@ -29,16 +29,26 @@ del sys.argv[1:3]
 
 ENTRY = "share/applications/quillfen.shortcut.2.desktop"
 MIME = "share/mime/packages/quillfen.shortcut.2.xml"
+METAINFO = "share/metainfo/net.quillfen.client.metainfo.xml"
 EXPECTED = {
     "bin/quillfen-client",
     ENTRY,
     MIME,
     "share/icons/hicolor/scalable/apps/quillfen-client.svg",
+    METAINFO,
     "share/doc/quillfen-client/README.md",
     "share/doc/quillfen-client/copyright",
     "share/doc/quillfen-client/changelog.gz",
     "share/man/man1/quillfen-client.1.gz",
 }
+
+
+def project_version():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("no project version in the build's cache")
 
 
 def load_demo_tracker():
@@ -145,6 +155,13 @@ class InstallTest(unittest.TestCase):
         entry = os.path.join(root, ENTRY)
         result = run(["desktop-file-validate", entry])
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        # The software centres' metadata names that entry and the release built.
+        metainfo = os.path.join(root, METAINFO)
+        result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        text = read(metainfo)
+        self.assertIn("<launchable type=\"desktop-id\">%s</launchable>" % os.path.basename(ENTRY), text)
+        self.assertIn('<release version="%s"' % project_version(), text)
         lines = read(entry).splitlines()
         for line in ('Exec="/usr/bin/quillfen-client" %f', "TryExec=/usr/bin/quillfen-client",
                      "Icon=quillfen-client", "Categories=Network;FileTransfer;",

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
-// Qt tests share one QApplication on the offscreen platform.
+// Qt tests share one QApplication on the offscreen platform, or on the one
+// QUILLFEN_TEST_PLATFORM names (a display with a window manager that a test
+// script started, an offscreen platform with other screens).
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const QByteArray platform = qgetenv("QUILLFEN_TEST_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
   // Every main window writes its file association at start: keep it out of
   // the real home.
   QTemporaryDir dataHome;

@@ -11,6 +11,7 @@
 #include "ui/ShareSplitter.h"
 #include "ui/WindowLayout.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -115,17 +116,26 @@ protected:
   }
 };
 
+// Run offscreen with one screen and with two of different sizes, and under X
+// at two sizes (see tests/CMakeLists.txt).
 TEST_F(WindowLayoutTest, FirstStartTakesItsSizeFromTheScreenAndAStoredPlacementWins) {
-  Start();
-  const QRect available = form->screen()->availableGeometry();
-  const QRect expected = TWindowLayout::FirstRunBounds(available, {544, 422});
-  EXPECT_EQ(form->geometry(), expected);
-  EXPECT_GE(form->width(), std::min(544, available.width()));
-  EXPECT_NEAR(form->geometry().center().x(), available.center().x(), 1);
-  EXPECT_FALSE(form->isMaximized());
+  for (QScreen* screen : QGuiApplication::screens()) {
+    SCOPED_TRACE(screen->name().toStdString());
+    QCursor::setPos(screen->geometry().center());
+    Start();
+    const QRect available = screen->availableGeometry();
+    EXPECT_EQ(form->geometry(), TWindowLayout::FirstRunBounds(available, {544, 422}));
+    EXPECT_TRUE(available.contains(form->frameGeometry().center()));
+    EXPECT_NEAR(form->geometry().center().x(), available.center().x(), 1);
+    if (available.width() >= 1200) {
+      EXPECT_GT(form->width(), 544 + 200) << "a large screen gives a large window";
+    }
+    EXPECT_FALSE(form->isMaximized());
+    form->close();
+    form.reset();
+    settings.EraseSection("Window");
+  }
 
-  form->close();
-  form.reset();
   for (auto [key, value] : {std::pair{"Left", 40}, {"Top", 30}, {"Width", 600}, {"Height", 450}})
     settings.WriteInteger("Window", key, value);
   Start();
