@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     bytes += size;
     ++blocks;
   };
-  ftp.OnBlockRecv = count;
-  ftp.OnBlockSend = count;
+  const TFTPOnBlockXFer onRecv = count;
+  const TFTPOnBlockXFer onSend = count;
   const char* buffered = std::getenv("BENCH_BUFFERED");
   ftp.ZeroCopy = !(buffered && std::string(buffered) == "1");
 
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   try {
     ftp.Open();
     if (download)
-      ftp.RetrieveFile(argv[4], argv[5]);
+      ftp.RetrieveFile({argv[4], argv[5], 0, 0, onRecv});
     else
-      ftp.StoreFile(argv[5], argv[4]);
+      ftp.StoreFile({argv[5], argv[4], 0, 0, onSend});
     ftp.Close();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());

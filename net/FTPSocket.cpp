@@ -122,8 +122,14 @@ private:
 // Marks the run of a file transfer, whose waits look at the stop.
 class TFTPSocket::TWatchStop {
 public:
-  explicit TWatchStop(TFTPSocket& socket) : FSocket(socket) { FSocket.FWatchStop = true; }
-  ~TWatchStop() { FSocket.FWatchStop = false; }
+  TWatchStop(TFTPSocket& socket, const std::atomic<bool>* stop) : FSocket(socket) {
+    FSocket.FWatchStop = true;
+    FSocket.FStop = stop;
+  }
+  ~TWatchStop() {
+    FSocket.FWatchStop = false;
+    FSocket.FStop = nullptr;
+  }
   TWatchStop(const TWatchStop&) = delete;
   TWatchStop& operator=(const TWatchStop&) = delete;
 
@@ -199,7 +205,7 @@ void TFTPSocket::Expect(const std::string& errorText) {
 bool TFTPSocket::Stopping() {
   if (!FWatchStop)
     return false;
-  if (!Aborted && StopRequest && *StopRequest)
+  if (!Aborted && FStop && *FStop)
     Aborted = true;
   return Aborted;
 }
@@ -670,26 +676,33 @@ void CheckComplete(uint64_t received, int64_t announced, uint64_t listed) {
                     std::to_string(expected) + " bytes");
 }
 
+// Refuses what no transfer can do: a control character in the name, a start
+// past the beginning of the file.
+void CheckRequest(const TTransferRequest& request) {
+  RefuseControls(request.RemoteName);
+  if (request.StartOffset != 0)
+    throw Exception("A transfer can only start at the beginning of the file");
+}
+
 } // namespace
 
-void TFTPSocket::RetrieveFile(const std::string& remoteName, const std::string& localName,
-                              uint64_t listedSize) {
+void TFTPSocket::RetrieveFile(const TTransferRequest& request) {
   TSemaphoreLock hold(Lock);
   Aborted = false;
   FBytesTransferred = 0;
-  RefuseControls(remoteName);
-  TLocalFile file(localName, O_WRONLY | O_CREAT | O_TRUNC);
-  TWatchStop watch(*this);
+  CheckRequest(request);
+  TLocalFile file(request.LocalName, O_WRONLY | O_CREAT | O_TRUNC);
+  TWatchStop watch(*this, request.Stop);
   try {
     InStep([&] {
       TDataLink link = PrepareDataLink();
       std::string firstReply;
-      auto data = StartFileTransfer(link, "RETR ", remoteName,
+      auto data = StartFileTransfer(link, "RETR ", request.RemoteName,
                                     "DTP socket failed to receive incoming file", firstReply);
-      ReceiveFile(*data, file);
+      ReceiveFile(*data, file, request.OnBlock);
       FinishTransfer(data, link);
       if (!Aborted)
-        CheckComplete(BytesTransferred(), AnnouncedSize(firstReply), listedSize);
+        CheckComplete(BytesTransferred(), AnnouncedSize(firstReply), request.ListedSize);
     });
     file.Close();
   } catch (...) {
@@ -739,30 +752,30 @@ uint64_t TFTPSocket::MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uin
   return moved;
 }
 
-void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file) {
+void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event) {
   auto pump =
       TDataPump::Receiving(data, file, TransferBuffer(), ChunkSize, UsesZeroCopy(data), StopPollMs);
   uint64_t reported = 0;
-  uint64_t written = MoveData(*pump, OnBlockRecv, reported);
+  uint64_t written = MoveData(*pump, event, reported);
   // After an abort the file keeps exactly the blocks that were reported.
   if (written != reported)
     file.Truncate(reported);
 }
 
-void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& localName) {
+void TFTPSocket::StoreFile(const TTransferRequest& request) {
   TSemaphoreLock hold(Lock);
   Aborted = false;
   FBytesTransferred = 0;
-  RefuseControls(remoteName);
-  auto file = TLocalFile::OpenRegularForReading(localName);
-  TWatchStop watch(*this);
+  CheckRequest(request);
+  auto file = TLocalFile::OpenRegularForReading(request.LocalName);
+  TWatchStop watch(*this, request.Stop);
   try {
     InStep([&] {
       TDataLink link = PrepareDataLink();
       std::string firstReply;
-      auto data = StartFileTransfer(link, "STOR ", remoteName, "DTP socket failed to send file",
-                                    firstReply);
-      SendFile(*data, *file);
+      auto data = StartFileTransfer(link, "STOR ", request.RemoteName,
+                                    "DTP socket failed to send file", firstReply);
+      SendFile(*data, *file, request.OnBlock);
       // close_notify, then the close, tell the server the file has ended.
       if (!Stopping() && !data->EndTls(Seconds()))
         throw Exception("Error sending file buffer");
@@ -775,9 +788,9 @@ void TFTPSocket::StoreFile(const std::string& remoteName, const std::string& loc
   }
 }
 
-void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file) {
+void TFTPSocket::SendFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event) {
   auto pump = TDataPump::Sending(data, file, TransferBuffer(), SendChunkSize, UsesZeroCopy(data),
                                  StopPollMs);
   uint64_t reported = 0;
-  MoveData(*pump, OnBlockSend, reported);
+  MoveData(*pump, event, reported);
 }

@@ -4,6 +4,7 @@
 #include "net/CertificateTrust.h"
 #include "net/FtpLogin.h"
 #include "net/TlsSettings.h"
+#include "net/TransferRequest.h"
 #include "platform/Semaphore.h"
 
 #include <atomic>
@@ -16,7 +17,6 @@ class TDataPump;
 class TFTPSocket;
 class TLocalFile;
 using TFTPOnListItem = std::function<void(TFTPSocket& Sender, const std::string& Item)>;
-using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSize)>;
 // Asks the user about a certificate that failed the check ("host:port" names the server).
 using TFTPOnCertificate = std::function<TTrustAnswer(
     const TTlsCertificate& certificate, TTrustVerdict verdict, const std::string& key)>;
@@ -74,15 +74,14 @@ public:
   void SendPort(TBaseSocket& listener);
   // Lists the working directory, one OnListItem call per non-empty line.
   void List();
-  // Downloads `remoteName` into `localName` (created or replaced). A failed
-  // download deletes the local file; a failure after Aborted returns normally.
+  // Downloads RemoteName into LocalName (created or replaced). A failed
+  // download deletes the local file; a failure after a stop returns normally.
   // Fewer bytes than the server announced in its reply to RETR or, when it
-  // announced none, than `listedSize` fail the download.
-  void RetrieveFile(const std::string& remoteName, const std::string& localName,
-                    uint64_t listedSize = 0);
-  // Uploads `localName` (a regular file, opened read-only, never changed) as
-  // `remoteName`.
-  void StoreFile(const std::string& remoteName, const std::string& localName);
+  // announced none, than ListedSize fail the download.
+  void RetrieveFile(const TTransferRequest& request);
+  // Uploads LocalName (a regular file, opened read-only, never changed) as
+  // RemoteName.
+  void StoreFile(const TTransferRequest& request);
 
   // "TLS 1.3" while the control connection is encrypted, else empty.
   std::string TlsVersion() const;
@@ -102,8 +101,6 @@ public:
   // connects to the server, which works from behind a router).
   TFtpLogin Login;
   TFTPOnListItem OnListItem;
-  TFTPOnBlockXFer OnBlockRecv;
-  TFTPOnBlockXFer OnBlockSend;
   // File data moves by the kernel alone (splice, sendfile) on a plain TCP
   // data connection; false keeps every transfer to the buffered copy.
   bool ZeroCopy = true;
@@ -115,10 +112,6 @@ public:
   std::string DirCache;
   // Stops a file transfer before its next block; cleared when one starts.
   std::atomic<bool> Aborted{false};
-  // A stop asked for from outside (by the owner of the connection). Unlike
-  // Aborted it outlasts the start of a transfer: the transfer's waits on a
-  // silent server look at it, and it then aborts the transfer.
-  const std::atomic<bool>* StopRequest = nullptr;
   // Held for the whole of each operation; not re-entrant, so event handlers
   // must not start another operation on the same object.
   TSemaphore Lock{"", 1};
@@ -169,7 +162,8 @@ private:
   // transfer it looks at the stop, after which the reply gets a short limit.
   // The seconds left for reading the reply, 0 when nothing came in time.
   int AwaitReply(int seconds);
-  // True once the running file transfer is to stop; sets Aborted.
+  // True once the running file transfer is to stop (Aborted, or its
+  // request's stop); sets Aborted.
   bool Stopping();
 
   // Runs one operation; a failure first puts the connection back in step.
@@ -206,8 +200,8 @@ private:
   // Runs `pump` to the end of the data or a stop, with the block events and
   // the stall limit; the bytes moved.
   uint64_t MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uint64_t& reported);
-  void ReceiveFile(TBaseSocket& data, TLocalFile& file);
-  void SendFile(TBaseSocket& data, TLocalFile& file);
+  void ReceiveFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event);
+  void SendFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event);
 
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
   std::unique_ptr<TTlsContext> FTlsContext;
@@ -218,6 +212,8 @@ private:
   TOwed FOwed = TOwed::Nothing;
   // A file transfer runs: its waits look at the stop.
   bool FWatchStop = false;
+  // The running transfer's stop from its owner, if any.
+  const std::atomic<bool>* FStop = nullptr;
   bool FZeroCopyUsed = false;
   // "TYPE I" has been accepted on this connection.
   bool FBinaryMode = false;

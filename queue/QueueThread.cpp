@@ -46,8 +46,8 @@ void TQueueThread::Start() {
 }
 
 void TQueueThread::Terminate() {
-  // The block events stop a transfer that moves; the connection's waits see
-  // the flag too (StopRequest), so one that waits on a silent server stops.
+  // The block events stop a transfer that moves; the transfer's waits see
+  // the flag too (its request's stop), so one that waits on a silent server stops.
   Terminated = true;
 }
 
@@ -66,10 +66,6 @@ void TQueueThread::Execute() {
   const uint32_t spent = GetTickCount() - FStartTick;
   try {
     if (Conn) {
-      // The handlers and the stop flag belong to this worker, which is about to go.
-      Conn->OnBlockRecv = nullptr;
-      Conn->OnBlockSend = nullptr;
-      Conn->StopRequest = nullptr;
       // A closed connection (a reply that never came, a server that hung up)
       // is of no use to the next job.
       if (Conn->Connected())
@@ -104,8 +100,6 @@ void TQueueThread::Execute() {
 void TQueueThread::RunJob() {
   Conn = TakeParked(FJob.Login);
   bool reused = Conn != nullptr;
-  if (reused)
-    Conn->StopRequest = &Terminated;
   if (reused && ConnectionDead(*Conn))
     reused = false;
   if (!reused)
@@ -129,24 +123,24 @@ void TQueueThread::RunJob() {
 void TQueueThread::Transfer() {
   // On a reused connection already there, nothing is sent.
   Conn->EnterDir(FJob.RemoteDir);
-  auto handler = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); };
-  if (FJob.IsDownload())
-    Conn->OnBlockRecv = handler;
-  else
-    Conn->OnBlockSend = handler;
+  TTransferRequest request{
+      .RemoteName = FJob.RemoteName,
+      .LocalName = FJob.LocalName,
+      .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
+      .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
+      .Stop = &Terminated};
   FStartTick = GetTickCount();
   FProgress.Reset(FJob.Size, FStartTick);
   PostProgress((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
   if (FJob.IsDownload())
-    Conn->RetrieveFile(FJob.RemoteName, FJob.LocalName, FJob.Size);
+    Conn->RetrieveFile(request);
   else
-    Conn->StoreFile(FJob.RemoteName, FJob.LocalName);
+    Conn->StoreFile(request);
 }
 
 void TQueueThread::OpenConnection() {
   if (!Conn) {
     Conn = std::make_unique<TFTPSocket>();
-    Conn->StopRequest = &Terminated;
     Conn->LogTag = LogTag;
   }
   Conn->ResponseTimeout = QueueResponseTimeout();

@@ -362,8 +362,11 @@ TEST_F(FTPControlTest, ControlCharactersInArgumentsAreRefused) {
   for (const auto& [text, message] : bad) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir(text); }), message);
-    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile(text, "/nonexistent-dir/never-created"); }), message);
-    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile(text, "/nonexistent-file"); }), message);
+    EXPECT_EQ(ErrorOf([&] {
+                ftp.RetrieveFile({text, "/nonexistent-dir/never-created"});
+              }),
+              message);
+    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({text, "/nonexistent-file"}); }), message);
   }
   EXPECT_TRUE(LockIsFree(ftp));
   EXPECT_EQ(server.Commands().size(), sent);

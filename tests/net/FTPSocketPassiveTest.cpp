@@ -81,11 +81,11 @@ TEST_P(PassiveFamilyTest, ListDownloadUploadByteForByte) {
   auto items = List(ftp);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_NE(items[0].find("big.bin"), std::string::npos);
-  ftp.RetrieveFile("big.bin", temp.File("big.bin"));
+  ftp.RetrieveFile({"big.bin", temp.File("big.bin")});
   EXPECT_TRUE(ReadWholeFile(temp.File("big.bin")) == contents);
   const std::string upload = PatternBytes(2 * 1024 * 1024 + 9);
   WriteWholeFile(temp.File("up.bin"), upload);
-  ftp.StoreFile("up.bin", temp.File("up.bin"));
+  ftp.StoreFile({"up.bin", temp.File("up.bin")});
   EXPECT_TRUE(server->File("/pub/up.bin") == upload);
   // The transfer type is set once per session.
   EXPECT_EQ(WordsAfterLogin(*server), (std::vector<std::string>{"CWD", "EPSV", "LIST", "EPSV",
@@ -100,7 +100,7 @@ TEST_P(PassiveFamilyTest, ActiveModeAnnouncesInTheControlFamilyAndNeverFallsBack
   ftp.Login.Passive = false;
   ftp.Open();
   server->AddFile("/a.txt", "abc");
-  ftp.RetrieveFile("a.txt", temp.File("a.txt"));
+  ftp.RetrieveFile({"a.txt", temp.File("a.txt")});
   EXPECT_EQ(ReadWholeFile(temp.File("a.txt")), "abc");
   const std::string announce = server->Commands()[2];
   if (GetParam() == "::1")
@@ -184,7 +184,7 @@ TEST(PassiveAddressTest, TheAddressInA227ReplyIsIgnored) {
   TFTPSocket ftp;
   Configure(ftp, server, "127.0.0.1");
   ftp.Open();
-  ftp.RetrieveFile("f.txt", temp.File("f.txt"));
+  ftp.RetrieveFile({"f.txt", temp.File("f.txt")});
   EXPECT_EQ(ReadWholeFile(temp.File("f.txt")), "from the server");
   ASSERT_NE(trap, -1) << "could not set the trap on 127.0.0.2";
   pollfd p{trap, POLLIN, 0};
@@ -265,14 +265,18 @@ TEST(PassiveFailureTest, EachFailureEndsCleanly) {
     ftp.Open();
     const std::string target = temp.File("download.bin");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("remote.bin", target); }).substr(0, c.message.size()),
+    EXPECT_EQ(ErrorOf([&] {
+                ftp.RetrieveFile({"remote.bin", target});
+              }).substr(0, c.message.size()),
               c.message);
     EXPECT_LT(SecondsSince(start), 2.5);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(LockIsFree(ftp));
     EXPECT_EQ(ftp.Connected(), !c.closes);
     if (!c.closes) {
-      EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("remote.bin", upload); }).substr(0, c.message.size()),
+      EXPECT_EQ(ErrorOf([&] {
+                  ftp.StoreFile({"remote.bin", upload});
+                }).substr(0, c.message.size()),
                 c.message);
       EXPECT_EQ(ReadWholeFile(upload), "keep me");
       // In step: each reply answers its own command.

@@ -117,15 +117,15 @@ TEST_P(FTPServerTest, DownloadsByteForByte) {
   ftp.Open();
   ftp.ChangeDir("/pub");
   uint64_t reported = 0;
-  ftp.OnBlockRecv = [&](TFTPSocket&, uint32_t size) { reported += size; };
-  ftp.RetrieveFile("big.bin", local.File("big.bin"));
+  const TFTPOnBlockXFer onRecv = [&](TFTPSocket&, uint32_t size) { reported += size; };
+  ftp.RetrieveFile({"big.bin", local.File("big.bin"), 0, 0, onRecv});
   EXPECT_TRUE(ReadWholeFile(local.File("big.bin")) == big);
   EXPECT_EQ(reported, big.size());
-  ftp.RetrieveFile("empty.txt", local.File("empty.txt"));
+  ftp.RetrieveFile({"empty.txt", local.File("empty.txt"), 0, 0, onRecv});
   EXPECT_TRUE(std::filesystem::exists(local.File("empty.txt")));
   EXPECT_EQ(std::filesystem::file_size(local.File("empty.txt")), 0u);
   EXPECT_EQ(ErrorOf([&] {
-              ftp.RetrieveFile("missing.bin", local.File("missing.bin"));
+              ftp.RetrieveFile({"missing.bin", local.File("missing.bin"), 0, 0, onRecv});
             }).find("No such file"),
             0u);
   EXPECT_FALSE(std::filesystem::exists(local.File("missing.bin")));
@@ -138,18 +138,18 @@ TEST_P(FTPServerTest, UserUploadsAndDownloadsBack) {
   const std::string contents = PatternBytes(5 * 1024 * 1024 + 7);
   WriteWholeFile(source, contents);
   uint64_t reported = 0;
-  ftp.OnBlockSend = [&](TFTPSocket&, uint32_t size) { reported += size; };
-  ftp.StoreFile("up.bin", source);
+  const TFTPOnBlockXFer onSend = [&](TFTPSocket&, uint32_t size) { reported += size; };
+  ftp.StoreFile({"up.bin", source, 0, 0, onSend});
   EXPECT_EQ(reported, contents.size());
   EXPECT_TRUE(ReadWholeFile(root->File("home/up.bin")) == contents);
 
   const std::string empty = local.File("empty.bin");
   WriteWholeFile(empty, "");
-  ftp.StoreFile("empty.bin", empty);
+  ftp.StoreFile({"empty.bin", empty, 0, 0, onSend});
   EXPECT_TRUE(std::filesystem::exists(root->File("home/empty.bin")));
   EXPECT_EQ(std::filesystem::file_size(root->File("home/empty.bin")), 0u);
 
-  ftp.RetrieveFile("up.bin", local.File("back.bin"));
+  ftp.RetrieveFile({"up.bin", local.File("back.bin")});
   EXPECT_TRUE(ReadWholeFile(local.File("back.bin")) == contents);
 }
 
@@ -157,7 +157,7 @@ TEST_P(FTPServerTest, AnonymousUploadIsRefusedAndLocalFileKept) {
   ftp.Open();
   const std::string source = local.File("x.txt");
   WriteWholeFile(source, "keep me");
-  std::string message = ErrorOf([&] { ftp.StoreFile("pub/x.txt", source); });
+  std::string message = ErrorOf([&] { ftp.StoreFile({"pub/x.txt", source}); });
   EXPECT_NE(message, "(no error)");
   EXPECT_FALSE(std::filesystem::exists(root->File("ftp/pub/x.txt")));
   EXPECT_EQ(ReadWholeFile(source), "keep me");
@@ -169,12 +169,12 @@ TEST_P(FTPServerTest, DownloadAbortedHalfWay) {
   ftp.ChangeDir("/pub");
   const uint64_t half = big.size() / 2 / 1024;
   uint64_t events = 0;
-  ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t) {
+  const TFTPOnBlockXFer onRecv = [&](TFTPSocket& sender, uint32_t) {
     if (++events == half)
       sender.Aborted = true;
   };
   const std::string target = local.File("half.bin");
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile({"big.bin", target, 0, 0, onRecv}); }), "(no error)");
   EXPECT_EQ(events, half);
   EXPECT_TRUE(ftp.Aborted);
   // Whatever the server's final word, a file left behind holds exactly the
@@ -184,8 +184,7 @@ TEST_P(FTPServerTest, DownloadAbortedHalfWay) {
   }
   ftp.DirCache.clear();
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub"); // the connection is in step
-  ftp.OnBlockRecv = nullptr;
-  ftp.RetrieveFile("big.bin", target);
+  ftp.RetrieveFile({"big.bin", target});
   EXPECT_TRUE(ReadWholeFile(target) == big);
 }
 

@@ -64,9 +64,9 @@ std::string RunOperation(TFTPSocket& client, Op op, TempDir& temp) {
   case Op::List:
     return ErrorOf([&] { client.List(); });
   case Op::Retrieve:
-    return ErrorOf([&] { client.RetrieveFile("remote.bin", temp.File("download.bin")); });
+    return ErrorOf([&] { client.RetrieveFile({"remote.bin", temp.File("download.bin")}); });
   case Op::Store:
-    return ErrorOf([&] { client.StoreFile("remote.bin", temp.File("upload.bin")); });
+    return ErrorOf([&] { client.StoreFile({"remote.bin", temp.File("upload.bin")}); });
   }
   return {};
 }
@@ -152,9 +152,12 @@ TEST(FTPSyncTest, LocalFailureDuringADownloadKeepsTheConnectionInStep) {
   TFTPSocket client;
   Configure(client, server);
   client.Open();
-  client.OnBlockRecv = [](TFTPSocket&, uint32_t) { throw Exception("Disk full"); };
+  const TFTPOnBlockXFer onRecv = [](TFTPSocket&, uint32_t) { throw Exception("Disk full"); };
   TempDir temp;
-  EXPECT_EQ(ErrorOf([&] { client.RetrieveFile("remote.bin", temp.File("d.bin")); }), "Disk full");
+  EXPECT_EQ(ErrorOf([&] {
+              client.RetrieveFile({"remote.bin", temp.File("d.bin"), 0, 0, onRecv});
+            }),
+            "Disk full");
   EXPECT_EQ(ErrorOf([&] { client.ChangeDir("pub"); }), "(no error)");
   EXPECT_EQ(client.GetCurrentDir(), "/pub"); // read one reply behind, this would be "/Directory"
   EXPECT_FALSE(std::filesystem::exists(temp.File("d.bin")));
@@ -243,7 +246,7 @@ TEST(FTPSyncTest, DownloadShorterThanAnnouncedFailsAndLeavesNoFile) {
     Configure(client, server);
     client.Open();
     const std::string target = temp.File(std::string(c.Name) + ".bin");
-    EXPECT_EQ(ErrorOf([&] { client.RetrieveFile("remote.bin", target); }), c.Error);
+    EXPECT_EQ(ErrorOf([&] { client.RetrieveFile({"remote.bin", target}); }), c.Error);
     EXPECT_EQ(std::filesystem::exists(target), c.Error == "(no error)");
     EXPECT_EQ(client.GetCurrentDir(), "/"); // in step
   }
@@ -286,7 +289,9 @@ TEST(FTPSyncTest, StopWhileWaitingTakesEffectWithinTwoSeconds) {
       stopped = std::chrono::steady_clock::now();
       client.Aborted = true;
     });
-    EXPECT_EQ(ErrorOf([&] { client.RetrieveFile("remote.bin", temp.File("stopped.bin")); }),
+    EXPECT_EQ(ErrorOf([&] {
+                client.RetrieveFile({"remote.bin", temp.File("stopped.bin")});
+              }),
               "(no error)");
     stopper.wait();
     EXPECT_LT(SecondsSince(stopped), 6.0);

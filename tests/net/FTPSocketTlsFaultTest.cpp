@@ -158,7 +158,9 @@ TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
     EXPECT_FALSE(ftp.Connected());
   } else {
     const std::string local = dir.File("copy.txt");
-    EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("file.txt", local); }),
+    EXPECT_EQ(ErrorOf([&] {
+                ftp.RetrieveFile({"file.txt", local});
+              }),
               "TLS handshake on the DTP socket failed: wrong version number");
     EXPECT_NE(access(local.c_str(), F_OK), 0) << "no local file stays";
     // In step: the transfer's final reply was taken, the next command gets its own.

@@ -122,13 +122,13 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string copy = local.File("copy" + std::to_string(round));
-    ftp.RetrieveFile("big.bin", copy);
+    ftp.RetrieveFile({"big.bin", copy});
     EXPECT_TRUE(ftp.DataSessionResumed());
     EXPECT_TRUE(ReadWholeFile(copy) == big);
     const std::string name = "up" + std::to_string(round) + ".bin";
     const std::string bytes = PatternBytes(700000 + round * 4099).substr(round);
     WriteWholeFile(local.File(name), bytes);
-    ftp.StoreFile(name, local.File(name));
+    ftp.StoreFile({name, local.File(name)});
     EXPECT_TRUE(ftp.DataSessionResumed());
     EXPECT_TRUE(ReadWholeFile(dir + "/" + name) == bytes);
   }
@@ -187,7 +187,7 @@ TEST(TlsPlainServerTest, AutoGoesOnInTheClear) {
   ftp.Login.Encryption = TEncryption::Auto;
   ftp.Open();
   EXPECT_EQ(ftp.TlsVersion(), "");
-  ftp.RetrieveFile("plain.txt", local.File("plain.txt"));
+  ftp.RetrieveFile({"plain.txt", local.File("plain.txt")});
   EXPECT_EQ(ReadWholeFile(local.File("plain.txt")), "in the clear");
   EXPECT_FALSE(ServerSaw(server, "PBSZ"));
   ftp.Close();

@@ -111,7 +111,7 @@ TEST_F(FTPTransferTest, ListenerIsClosedOnceTheServerHasConnected) {
     data->Close();
     s.Reply("226 Done");
   });
-  ftp.RetrieveFile("a.bin", temp.File("a.bin"));
+  ftp.RetrieveFile({"a.bin", temp.File("a.bin")});
   EXPECT_TRUE(closedBeforeData);
   EXPECT_TRUE(ReadWholeFile(temp.File("a.bin")) == contents);
 }
@@ -219,11 +219,11 @@ TEST_F(FTPTransferTest, DownloadByteForByte) {
   server.AddFile("/pub/big.bin", contents);
   ftp.ChangeDir("pub");
   std::vector<uint32_t> blocks;
-  ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t size) {
+  const TFTPOnBlockXFer onRecv = [&](TFTPSocket& sender, uint32_t size) {
     EXPECT_EQ(&sender, &ftp);
     blocks.push_back(size);
   };
-  ftp.RetrieveFile("big.bin", temp.File("big.bin"));
+  ftp.RetrieveFile({"big.bin", temp.File("big.bin"), 0, 0, onRecv});
   EXPECT_TRUE(ReadWholeFile(temp.File("big.bin")) == contents);
   ASSERT_EQ(blocks.size(), contents.size() / 1024 + 1);
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
@@ -251,19 +251,21 @@ TEST_F(FTPTransferTest, ZeroCopyAndBufferedCopyGiveTheSameFilesAndEvents) {
       if (size % 1024)
         expected.push_back(static_cast<uint32_t>(size % 1024));
       std::vector<uint32_t> received, sent;
-      ftp.OnBlockRecv = [&](TFTPSocket&, uint32_t block) { received.push_back(block); };
-      ftp.OnBlockSend = [&](TFTPSocket&, uint32_t block) { sent.push_back(block); };
+      const TFTPOnBlockXFer onRecv = [&](TFTPSocket&, uint32_t block) {
+        received.push_back(block);
+      };
+      const TFTPOnBlockXFer onSend = [&](TFTPSocket&, uint32_t block) { sent.push_back(block); };
       ftp.ZeroCopy = zeroCopy;
 
       server.AddFile("/down.bin", contents);
-      ftp.RetrieveFile("down.bin", temp.File("down.bin"));
+      ftp.RetrieveFile({"down.bin", temp.File("down.bin"), 0, 0, onRecv});
       EXPECT_TRUE(ReadWholeFile(temp.File("down.bin")) == contents);
       EXPECT_EQ(received, expected);
       EXPECT_EQ(ftp.BytesTransferred(), size);
       EXPECT_EQ(ftp.ZeroCopyUsed(), zeroCopy);
 
       WriteWholeFile(temp.File("up.bin"), contents);
-      ftp.StoreFile("up.bin", temp.File("up.bin"));
+      ftp.StoreFile({"up.bin", temp.File("up.bin"), 0, 0, onSend});
       EXPECT_TRUE(server.File("/up.bin") == contents);
       EXPECT_EQ(sent, expected);
       EXPECT_EQ(ftp.BytesTransferred(), size);
@@ -283,14 +285,16 @@ TEST_F(FTPTransferTest, TypeIIsSentOncePerSession) {
     s.Server().RunDefault(s, "TYPE", argument);
   });
   const std::string local = temp.File("a.bin");
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("a.bin", local); }),
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.RetrieveFile({"a.bin", local});
+            }),
             "Server does not support the IMAGE transfer type");
-  ftp.RetrieveFile("a.bin", local);
-  ftp.RetrieveFile("a.bin", local);
-  ftp.StoreFile("b.bin", local);
+  ftp.RetrieveFile({"a.bin", local});
+  ftp.RetrieveFile({"a.bin", local});
+  ftp.StoreFile({"b.bin", local});
   EXPECT_EQ(types, 2);
   ftp.Open();
-  ftp.RetrieveFile("a.bin", local);
+  ftp.RetrieveFile({"a.bin", local});
   EXPECT_EQ(types, 3);
   EXPECT_EQ(ReadWholeFile(local), "abc");
   EXPECT_EQ(server.File("/b.bin"), "abc");
@@ -299,8 +303,8 @@ TEST_F(FTPTransferTest, TypeIIsSentOncePerSession) {
 TEST_F(FTPTransferTest, DownloadOfEmptyFile) {
   server.AddFile("/empty.txt", "");
   int events = 0;
-  ftp.OnBlockRecv = [&](TFTPSocket&, uint32_t) { ++events; };
-  ftp.RetrieveFile("empty.txt", temp.File("empty.txt"));
+  const TFTPOnBlockXFer onRecv = [&](TFTPSocket&, uint32_t) { ++events; };
+  ftp.RetrieveFile({"empty.txt", temp.File("empty.txt"), 0, 0, onRecv});
   ASSERT_TRUE(std::filesystem::exists(temp.File("empty.txt")));
   EXPECT_EQ(std::filesystem::file_size(temp.File("empty.txt")), 0u);
   EXPECT_EQ(events, 0);
@@ -309,7 +313,9 @@ TEST_F(FTPTransferTest, DownloadOfEmptyFile) {
 TEST_F(FTPTransferTest, DownloadRefusedGivesServerWordsAndNoLocalFile) {
   const std::string target = temp.File("foo.txt");
   WriteWholeFile(target, "an older file of that name");
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("foo.txt", target); }),
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.RetrieveFile({"foo.txt", target});
+            }),
             "foo.txt: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(LockIsFree(ftp));
@@ -317,7 +323,9 @@ TEST_F(FTPTransferTest, DownloadRefusedGivesServerWordsAndNoLocalFile) {
 
 TEST_F(FTPTransferTest, DownloadWhoseLocalFileCannotBeCreated) {
   server.AddFile("/a.txt", "abc");
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("a.txt", temp.File("no/such/dir/a.txt")); }),
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.RetrieveFile({"a.txt", temp.File("no/such/dir/a.txt")});
+            }),
             "File not found");
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
@@ -376,14 +384,14 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
     if (!c.download.empty()) {
       client.Open();
       const std::string target = temp.File("download.bin");
-      EXPECT_EQ(ErrorOf([&] { client.RetrieveFile("remote.bin", target); }), c.download);
+      EXPECT_EQ(ErrorOf([&] { client.RetrieveFile({"remote.bin", target}); }), c.download);
       EXPECT_FALSE(std::filesystem::exists(target)) << c.download;
       EXPECT_TRUE(LockIsFree(client)) << c.download;
       client.Close();
     }
     if (!c.upload.empty()) {
       client.Open();
-      EXPECT_EQ(ErrorOf([&] { client.StoreFile("remote.bin", upload); }), c.upload);
+      EXPECT_EQ(ErrorOf([&] { client.StoreFile({"remote.bin", upload}); }), c.upload);
       EXPECT_TRUE(ReadWholeFile(upload) == uploadContents) << c.upload;
       EXPECT_TRUE(LockIsFree(client)) << c.upload;
       client.Close();
@@ -401,7 +409,9 @@ TEST_F(FTPTransferTest, StalledDownloadFailsAndLeavesNoFile) {
   });
   const std::string target = temp.File("stalled.bin");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("stalled.bin", target); }).substr(0, 17),
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.RetrieveFile({"stalled.bin", target});
+            }).substr(0, 17),
             "DTP socket stalle");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -422,7 +432,9 @@ TEST_F(FTPTransferTest, StalledUploadFails) {
     ::close(fd);
   }
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("sparse.bin", source); }).substr(0, 17),
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.StoreFile({"sparse.bin", source});
+            }).substr(0, 17),
             "DTP socket stalle");
   EXPECT_LT(SecondsSince(start), 4.0);
   EXPECT_TRUE(LockIsFree(ftp));
@@ -440,7 +452,7 @@ TEST_F(FTPTransferTest, UploadToServerThatDropsTheDataConnection) {
   });
   const std::string source = temp.File("upload.bin");
   WriteWholeFile(source, PatternBytes(32 << 20));
-  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("upload.bin", source); }), "Error sending file buffer");
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({"upload.bin", source}); }), "Error sending file buffer");
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -450,11 +462,11 @@ TEST_F(FTPTransferTest, UploadOf2500BytesGivesThreeBlocks) {
   WriteWholeFile(source, contents);
   ::chmod(source.c_str(), 0444); // a read-only file uploads
   std::vector<uint32_t> blocks;
-  ftp.OnBlockSend = [&](TFTPSocket& sender, uint32_t size) {
+  const TFTPOnBlockXFer onSend = [&](TFTPSocket& sender, uint32_t size) {
     EXPECT_EQ(&sender, &ftp);
     blocks.push_back(size);
   };
-  ftp.StoreFile("small.bin", source);
+  ftp.StoreFile({"small.bin", source, 0, 0, onSend});
   EXPECT_EQ(blocks, (std::vector<uint32_t>{1024, 1024, 452}));
   EXPECT_TRUE(server.File("/small.bin") == contents);
   auto sent = CommandsAfterLogin();
@@ -468,27 +480,35 @@ TEST_F(FTPTransferTest, UploadOfEmptyFile) {
   const std::string source = temp.File("empty.bin");
   WriteWholeFile(source, "");
   int events = 0;
-  ftp.OnBlockSend = [&](TFTPSocket&, uint32_t) { ++events; };
-  ftp.StoreFile("empty.bin", source);
+  const TFTPOnBlockXFer onSend = [&](TFTPSocket&, uint32_t) { ++events; };
+  ftp.StoreFile({"empty.bin", source, 0, 0, onSend});
   EXPECT_EQ(events, 0);
   EXPECT_TRUE(server.HasFile("/empty.bin"));
   EXPECT_EQ(server.File("/empty.bin"), "");
 }
 
 TEST_F(FTPTransferTest, UploadOfMissingLocalFileSendsNothing) {
-  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile("x.bin", temp.File("missing.bin")); }), "File not found");
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({"x.bin", temp.File("missing.bin")}); }), "File not found");
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
-TEST_F(FTPTransferTest, RemoteNameWithLineBreakIsRefusedBeforeAnything) {
+// A name with a line break, and a start past the beginning (not done yet).
+TEST_F(FTPTransferTest, RequestsNoTransferCanDoAreRefusedBeforeAnything) {
   const std::string source = temp.File("a.bin");
   WriteWholeFile(source, "abc");
   const std::string target = temp.File("b.bin");
-  EXPECT_NE(ErrorOf([&] { ftp.RetrieveFile("a.bin\r\nDELE b", target); }).find("line break"),
+  EXPECT_NE(ErrorOf([&] {
+              ftp.RetrieveFile({"a.bin\r\nDELE b", target});
+            }).find("line break"),
             std::string::npos);
-  EXPECT_NE(ErrorOf([&] { ftp.StoreFile("a.bin\nDELE b", source); }).find("line break"),
+  EXPECT_NE(ErrorOf([&] {
+              ftp.StoreFile({"a.bin\nDELE b", source});
+            }).find("line break"),
             std::string::npos);
+  const std::string offset = "A transfer can only start at the beginning of the file";
+  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile({"a.bin", target, 1}); }), offset);
+  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({"a.bin", source, 2}); }), offset);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
@@ -511,11 +531,14 @@ TEST_F(FTPTransferTest, AbortedDownload) {
       });
       const std::string target = temp.File("aborted.bin");
       int events = 0;
-      ftp.OnBlockRecv = [&](TFTPSocket& sender, uint32_t) {
+      const TFTPOnBlockXFer onRecv = [&](TFTPSocket& sender, uint32_t) {
         if (++events == 3)
           sender.Aborted = true;
       };
-      EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile("big.bin", target); }), "(no error)");
+      EXPECT_EQ(ErrorOf([&] {
+                  ftp.RetrieveFile({"big.bin", target, 0, 0, onRecv});
+                }),
+                "(no error)");
       EXPECT_EQ(events, 3);
       EXPECT_TRUE(ftp.Aborted);
       if (final[0] == '4') {
@@ -538,19 +561,18 @@ TEST_F(FTPTransferTest, AbortedUploadReturnsNormally) {
     SCOPED_TRACE(zeroCopy ? "zero-copy" : "buffered");
     ftp.ZeroCopy = zeroCopy;
     int events = 0;
-    ftp.OnBlockSend = [&](TFTPSocket& sender, uint32_t) {
+    const TFTPOnBlockXFer onSend = [&](TFTPSocket& sender, uint32_t) {
       if (++events == 2)
         sender.Aborted = true;
     };
-    ftp.StoreFile("big.bin", source);
+    ftp.StoreFile({"big.bin", source, 0, 0, onSend});
     EXPECT_EQ(events, 2);
     std::string stored = server.File("/big.bin");
     EXPECT_GE(stored.size(), 2048u);
     EXPECT_LT(stored.size(), contents.size());
     EXPECT_TRUE(contents.compare(0, stored.size(), stored) == 0);
     // A new transfer clears the flag.
-    ftp.OnBlockSend = nullptr;
-    ftp.StoreFile("big.bin", source);
+    ftp.StoreFile({"big.bin", source});
     EXPECT_FALSE(ftp.Aborted);
     EXPECT_TRUE(server.File("/big.bin") == contents);
   }
@@ -580,11 +602,11 @@ TEST_F(FTPTransferTest, UploadBeyondFourGiBIsCountedIn64Bits) {
   }
   uint64_t reported = 0;
   uint64_t events = 0;
-  ftp.OnBlockSend = [&](TFTPSocket&, uint32_t block) {
+  const TFTPOnBlockXFer onSend = [&](TFTPSocket&, uint32_t block) {
     reported += block;
     ++events;
   };
-  ftp.StoreFile("huge.bin", source);
+  ftp.StoreFile({"huge.bin", source, 0, 0, onSend});
   EXPECT_EQ(received.load(), size);
   EXPECT_EQ(reported, size);
   EXPECT_EQ(events, size / 1024 + 1);
@@ -640,8 +662,9 @@ TEST_F(FTPTransferTest, UploadFromAnythingButARegularFileIsRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   for (const std::string& source : {fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(source);
-    auto upload = std::async(std::launch::async,
-                             [&] { return ErrorOf([&] { ftp.StoreFile("x.bin", source); }); });
+    auto upload = std::async(std::launch::async, [&] {
+      return ErrorOf([&] { ftp.StoreFile({"x.bin", source}); });
+    });
     if (upload.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
       ADD_FAILURE() << "the upload blocks";
       int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets the open go on

@@ -43,7 +43,7 @@ TEST(RouterTest, BehindAMasqueradingRouterOnlyPassiveModeWorks) {
     ftp.Open();
     ftp.ChangeDir("pub");
     activeList = ErrorOf([&] { ftp.List(); });
-    activeDownload = ErrorOf([&] { ftp.RetrieveFile("file.bin", local.File("active.bin")); });
+    activeDownload = ErrorOf([&] { ftp.RetrieveFile({"file.bin", local.File("active.bin")}); });
     ftp.Close();
 
     ftp.Login.Passive = true;
@@ -52,7 +52,7 @@ TEST(RouterTest, BehindAMasqueradingRouterOnlyPassiveModeWorks) {
       ftp.ChangeDir("pub");
       ftp.OnListItem = [&](TFTPSocket&, const std::string& item) { items.push_back(item); };
       ftp.List();
-      ftp.RetrieveFile("file.bin", local.File("passive.bin"));
+      ftp.RetrieveFile({"file.bin", local.File("passive.bin")});
     });
     ftp.Close();
   });
