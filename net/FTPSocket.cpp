@@ -3,6 +3,7 @@
 #include "net/DataPump.h"
 #include "net/LocalFile.h"
 #include "net/PassiveReply.h"
+#include "net/ServerRefusal.h"
 #include "net/TextTokens.h"
 #include "net/TlsContext.h"
 #include "net/TlsStream.h"
@@ -43,6 +44,20 @@ const char* const PortRefused = "Server would not accept DTP port setting";
 const char* const PassiveRefused = "Server refused passive mode";
 const char* const EveryModeRefused = "Server refused passive mode and the port command";
 const char* const NoPassivePort = "Server named no usable port for passive mode";
+
+// The code of a reply line ("421 Timeout"), 0 when it has none; the line
+// keeps the text after it.
+int SplitCode(std::string& line) {
+  const bool coded =
+      line.size() >= 3 &&
+      std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) &&
+      (line.size() == 3 || line[3] == ' ');
+  if (!coded)
+    return 0;
+  const int code = std::stoi(line.substr(0, 3));
+  line = TrimControls(line.substr(3));
+  return code;
+}
 
 // The codes of a server that does not know a command, to which the next form
 // of the passive command is tried.
@@ -171,15 +186,23 @@ void TFTPSocket::CheckHangUp() {
     FConnected = false; // nothing more can be said on it, not even "quit"
     Close();
   }
-  if (!words.empty())
-    throw Exception(words);
+  if (words.empty())
+    return;
+  // Parting words with a code ("421 Timeout") are the server's refusal to go on.
+  std::string text = words;
+  const int code = SplitCode(text);
+  if (code >= 400)
+    throw TServerRefusal(words, code, text);
+  throw Exception(words);
 }
 
 void TFTPSocket::ReadGreeting() {
   std::string line;
   try {
-    // The greeting's code is not examined: a refusal shows at the user command.
-    ReadFinalReply(line, Seconds());
+    // The greeting's code is not judged here: a refusal shows at the user
+    // command, and the failure there carries the greeting.
+    FGreetingCode = ReadFinalReply(line, Seconds());
+    FGreetingText = TrimControls(line);
   } catch (const TNotResponding&) {
     Close();
     throw Exception("FTP server not responding");
@@ -198,8 +221,9 @@ int TFTPSocket::ReadFinal(std::string& line, int seconds) {
 
 void TFTPSocket::Expect(const std::string& errorText) {
   std::string line;
-  if (ReadFinal(line, Seconds()) >= 400)
-    throw Exception(errorText);
+  const int code = ReadFinal(line, Seconds());
+  if (code >= 400)
+    throw TServerRefusal(errorText, code, TrimControls(line));
 }
 
 bool TFTPSocket::Stopping() {
@@ -283,15 +307,23 @@ void TFTPSocket::Open() {
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
     throw Exception("Could not connect to FTP server");
   ReadGreeting();
-  InStep([&] {
-    bool secured = Login.Encryption != TEncryption::Off && NegotiateTls();
-    SendCommand("user ", Login.User);
-    Expect("Could not login to FTP server");
-    SendCommand("pass ", Login.Password);
-    Expect("Could not login to FTP server");
-    if (secured)
-      ProtectData();
-  });
+  try {
+    InStep([&] {
+      bool secured = Login.Encryption != TEncryption::Off && NegotiateTls();
+      SendCommand("user ", Login.User);
+      Expect("Could not login to FTP server");
+      SendCommand("pass ", Login.Password);
+      Expect("Could not login to FTP server");
+      if (secured)
+        ProtectData();
+    });
+  } catch (const Exception& error) {
+    // A server that refused at its greeting (421: too many connections)
+    // fails whatever comes next; the greeting says why.
+    if (FGreetingCode >= 400)
+      throw TServerRefusal(error.what(), FGreetingCode, FGreetingText);
+    throw;
+  }
 }
 
 void TFTPSocket::MakeTlsContext() {
@@ -393,8 +425,9 @@ std::string TFTPSocket::GetCurrentDir() {
   std::string reply;
   InStep([&] {
     SendCommand("pwd");
-    if (ReadFinal(reply, Seconds()) >= 400)
-      throw Exception("Could not retrieve current directory name");
+    const int code = ReadFinal(reply, Seconds());
+    if (code >= 400)
+      throw TServerRefusal("Could not retrieve current directory name", code, TrimControls(reply));
   });
   std::string directory;
   NextToken(reply, " ", directory);
@@ -536,7 +569,7 @@ std::string TFTPSocket::ExpectFileReply() {
     return line;
   std::string words = TrimControls(line);
   // A reply of a bare code would otherwise raise an empty message.
-  throw Exception(words.empty() ? std::to_string(code) : words);
+  throw TServerRefusal(words.empty() ? std::to_string(code) : words, code, words);
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::AcceptFromServer(TBaseSocket& listener,

@@ -218,5 +218,8 @@ private:
   // "TYPE I" has been accepted on this connection.
   bool FBinaryMode = false;
   TProbe FProbe = TProbe::None;
+  // The code and text of the last greeting.
+  int FGreetingCode = 0;
+  std::string FGreetingText;
   uint32_t FProbeSeconds = 0;
 };

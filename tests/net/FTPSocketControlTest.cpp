@@ -4,6 +4,8 @@
 
 #include "FakeFtpServer.h"
 #include "LoopbackPeer.h"
+#include "TempDir.h"
+#include "net/ServerRefusal.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +101,103 @@ TEST_F(FTPControlTest, RefusingGreetingFromServerThatHangsUp) {
   Configure(client, peer.Port());
   int closes = 0;
   client.OnClose = [&](TBaseSocket&) { ++closes; };
-  EXPECT_EQ(ErrorOf([&] { client.Open(); }), "Server not responding");
+  try {
+    client.Open();
+    ADD_FAILURE() << "no refusal";
+  } catch (const TServerRefusal& refusal) {
+    EXPECT_EQ(std::string(refusal.what()), "Server not responding");
+    EXPECT_EQ(refusal.Code(), 421) << "the greeting says why";
+    EXPECT_EQ(refusal.Reply(), "Service not available");
+  }
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(closes, 1);
+}
+
+// A refusal keeps the server's code and words beside the client's message,
+// the greeting's when the server refused there.
+TEST_F(FTPControlTest, RefusalsKeepTheServersReply) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Greeting;
+    const char* Command;
+    std::vector<std::string> Reply;
+    std::function<void(TFTPSocket&)> Action;
+    std::string Message;
+    int Code;
+    std::string Words;
+  };
+  auto open = [](TFTPSocket& c) { c.Open(); };
+  TempDir temp;
+  const std::string local = temp.File("x.bin");
+  const std::vector<Case> cases = {
+      {"greeting",
+       {"421 Too many connections (2) from this IP"},
+       "USER",
+       {"530 Not now"},
+       open,
+       "Could not login to FTP server",
+       421,
+       "Too many connections (2) from this IP"},
+      {"password",
+       {"220 Hi"},
+       "PASS",
+       {"530 Sorry, too many users"},
+       open,
+       "Could not login to FTP server",
+       530,
+       "Sorry, too many users"},
+      {"directory",
+       {"220 Hi"},
+       "CWD",
+       {"550 No such directory"},
+       [](TFTPSocket& c) {
+         c.Open();
+         c.ChangeDir("nowhere");
+       },
+       "Could not change directory",
+       550,
+       "No such directory"},
+      {"working directory",
+       {"220 Hi"},
+       "PWD",
+       {"502 Not implemented"},
+       [](TFTPSocket& c) {
+         c.Open();
+         c.GetCurrentDir();
+       },
+       "Could not retrieve current directory name",
+       502,
+       "Not implemented"},
+      {"download",
+       {"220 Hi"},
+       "RETR",
+       {"550 x.bin: Permission denied"},
+       [&](TFTPSocket& c) {
+         c.Open();
+         c.RetrieveFile({"x.bin", local});
+       },
+       "x.bin: Permission denied",
+       550,
+       "x.bin: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FakeFtpServer server;
+    server.SetGreeting(c.Greeting);
+    server.SetReply(c.Command, c.Reply);
+    TFTPSocket client;
+    Configure(client, server.Port());
+    try {
+      c.Action(client);
+      ADD_FAILURE() << "no refusal";
+    } catch (const TServerRefusal& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), c.Message);
+      EXPECT_EQ(refusal.Code(), c.Code);
+      EXPECT_EQ(refusal.Reply(), c.Words);
+      EXPECT_EQ(refusal.NotUnderstood(), c.Code >= 500 && c.Code <= 504);
+    }
+    client.Close();
+  }
 }
 
 TEST_F(FTPControlTest, NoGreetingGivesFtpServerNotResponding) {
