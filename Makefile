@@ -19,7 +19,7 @@ BENCH_PACKAGES := vsftpd socat wget lftp vde-switch vde2 iputils-ping tcpdump
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test test-plain test-asan test-tsan test-fuzz fuzz demo bench format format-check clean
-.PHONY: install uninstall package test-package
+.PHONY: install uninstall package test-package screenshots
 
 all: build
 
@@ -87,6 +87,10 @@ test-package: package
 
 demo: build
 	demo/run-demo build/ui/quillfen-client
+
+# The README's pictures of the window, made under Xvfb against the demo's servers.
+screenshots: build
+	demo/make-screenshots build/demo/quillfen-screenshots demo/screenshots
 
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
