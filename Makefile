@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libssl-dev \
             python3-pyftpdlib python3-aiosmtpd python3-openssl vsftpd openssl curl clang-format \
-            iproute2 nftables
+            iproute2 nftables clang-tidy
 # Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
@@ -17,9 +17,12 @@ PREFIX ?= /usr/local
 # link between network namespaces (VDE's switch and wirefilter, ping, tcpdump).
 BENCH_PACKAGES := vsftpd socat wget lftp vde-switch vde2 iputils-ping tcpdump
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# The builds of `make test` turn every warning into an error; `make build` alone keeps
+# them warnings, so a newer compiler's new warnings do not stop a user's build.
+WERROR := -DQUILLFEN_WERROR=ON
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz fuzz demo bench format format-check clean
-.PHONY: install uninstall package test-package screenshots
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz fuzz tidy demo bench format format-check
+.PHONY: clean install uninstall package test-package screenshots
 
 all: build
 
@@ -37,19 +40,22 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
-test-plain: build
+test-plain: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR)
+	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE="address;undefined"
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE="address;undefined" $(WERROR)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The queue and the code it runs on, under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE=thread -DQUILLFEN_BUILD_UI=OFF
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE=thread -DQUILLFEN_BUILD_UI=OFF \
+	  $(WERROR)
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
 
@@ -64,7 +70,14 @@ test-fuzz: deps
 fuzz: test-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-fuzz.sh
 
-test: format-check test-plain test-asan test-tsan test-fuzz test-package
+# clang-tidy's checks of .clang-tidy over every source the build compiles (not its
+# generated files), in parallel; any finding fails. -Wno-error: clang's own warnings
+# are not the checks (the compiler of the build is GCC).
+tidy: build
+	run-clang-tidy -quiet -p build -j $(JOBS) -extra-arg=-Wno-error \
+	  '$(CURDIR)/(platform|net|queue|doc|ui|desktop|tests|bench)/'
+
+test: format-check test-plain tidy test-asan test-tsan test-fuzz test-package
 
 # `sudo make install` puts the program under $(PREFIX) (default /usr/local);
 # DESTDIR= stages it elsewhere. `make uninstall` with the same values removes it.

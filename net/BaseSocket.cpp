@@ -516,12 +516,16 @@ long TBaseSocket::SendSome(const char* data, std::size_t size) {
 }
 
 bool TBaseSocket::WaitSendable(int milliseconds) {
-  short events = FTls && FTls->WaitEvents() ? FTls->WaitEvents() : POLLOUT;
-  return WaitFor(events, milliseconds);
+  return WaitFor(TlsEventsOr(POLLOUT), milliseconds);
 }
 
 short TBaseSocket::ReceiveEvents() const {
-  return FTls && FTls->WaitEvents() ? FTls->WaitEvents() : POLLIN;
+  return TlsEventsOr(POLLIN);
+}
+
+// What a TLS call that did not finish waits for, else the plain direction.
+short TBaseSocket::TlsEventsOr(short plain) const {
+  return FTls && FTls->WaitEvents() ? FTls->WaitEvents() : plain;
 }
 
 bool TBaseSocket::EndTls(int seconds) {

@@ -137,6 +137,7 @@ private:
   bool WaitFor(short events, int milliseconds);
   // What a receive that would block waits for (TLS may need to write first).
   short ReceiveEvents() const;
+  short TlsEventsOr(short plain) const;
   // The peer has gone (or must be treated so): no longer connected, then Close.
   void PeerClosed(bool failed = false);
   // Takes a reply line's bytes from the reply's budget; past it, the

@@ -18,12 +18,16 @@
 
 namespace {
 
+// The BIO's data points at the stream's socket descriptor.
+int BioFd(BIO* bio) {
+  return *static_cast<const int*>(BIO_get_data(bio));
+}
+
 // The socket BIO of OpenSSL writes without MSG_NOSIGNAL: a close_notify
 // sent to a peer that has gone would raise SIGPIPE and end the program.
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = ::send(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data,
-                     static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  ssize_t n = ::send(BioFd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     BIO_set_retry_write(bio);
   return static_cast<int>(n);
@@ -31,8 +35,7 @@ int BioWrite(BIO* bio, const char* data, int size) {
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = ::recv(static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))), data,
-                     static_cast<std::size_t>(size), 0);
+  ssize_t n = ::recv(BioFd(bio), data, static_cast<std::size_t>(size), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     BIO_set_retry_read(bio);
   return static_cast<int>(n);
@@ -110,14 +113,14 @@ std::string Fingerprint(X509* certificate) {
 
 } // namespace
 
-TTlsStream::TTlsStream(TTlsContext& context, int fd, const std::string& host) {
+TTlsStream::TTlsStream(TTlsContext& context, int fd, const std::string& host) : FFd(fd) {
   FSsl = SSL_new(context.Get());
   BIO* bio = FSsl ? BIO_new(SocketMethod()) : nullptr;
   if (!bio) {
     SSL_free(FSsl);
     throw Exception("TLS could not be set up");
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_data(bio, &FFd);
   SSL_set_bio(FSsl, bio, bio);
   if (IsAddress(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), host.c_str());

@@ -48,6 +48,8 @@ public:
 private:
   TOutcome Judge(int result);
 
+  // The BIO reads the descriptor from here; the stream does not move.
+  int FFd;
   SSL* FSsl = nullptr;
   short FWaitEvents = 0;
   bool FShutDown = false;

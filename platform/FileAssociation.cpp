@@ -108,9 +108,9 @@ std::string FindProgram(const std::string& name) {
     std::size_t end = folders.find(':', start);
     if (end == std::string::npos)
       end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (!folder.empty() && folder[0] == '/') {
-      std::string candidate = folder + "/" + name;
+    std::string candidate = folders.substr(start, end - start);
+    if (!candidate.empty() && candidate[0] == '/') {
+      candidate.append("/").append(name);
       if (access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }

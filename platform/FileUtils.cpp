@@ -94,7 +94,7 @@ std::string FreeFileName(const std::string& path,
     std::string fitted = stem;
     if (stem.size() + tail.size() > maxNameBytes && tail.size() < maxNameBytes)
       fitted.resize(WholeCharacters(stem, maxNameBytes - tail.size()));
-    candidate = folder + fitted + tail;
+    candidate.assign(folder).append(fitted).append(tail);
   }
   return candidate;
 }

@@ -38,6 +38,10 @@ void TSemaphore::Acquire() {
 void TSemaphore::Release() {
   if (!FValid)
     throw Exception("Mutex object has invalid handle");
+  ReleaseHeld();
+}
+
+void TSemaphore::ReleaseHeld() noexcept {
   long available = FAvailable.load();
   do {
     if (available >= static_cast<long>(FMaxCount))

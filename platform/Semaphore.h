@@ -18,6 +18,10 @@ public:
   virtual void Release();
 
 private:
+  friend class TSemaphoreLock;
+  // Release for a holder that acquired, so the handle is known to be valid.
+  void ReleaseHeld() noexcept;
+
   sem_t FSemaphore;
   bool FValid = false;
   unsigned FMaxCount;
@@ -29,7 +33,7 @@ private:
 class TSemaphoreLock {
 public:
   explicit TSemaphoreLock(TSemaphore& semaphore) : FSemaphore(semaphore) { FSemaphore.Acquire(); }
-  ~TSemaphoreLock() { FSemaphore.Release(); }
+  ~TSemaphoreLock() { FSemaphore.ReleaseHeld(); }
   TSemaphoreLock(const TSemaphoreLock&) = delete;
   TSemaphoreLock& operator=(const TSemaphoreLock&) = delete;
 

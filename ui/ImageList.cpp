@@ -33,7 +33,7 @@ QPixmap Draw(TStateImage index) {
     bool up = index == ImageUpload;
     p.setBrush(up ? QColor(60, 160, 60) : QColor(60, 100, 200));
     QPainterPath arrow;
-    int tip = up ? 1 : 15, base = up ? 8 : 8, tail = up ? 15 : 1;
+    int tip = up ? 1 : 15, base = 8, tail = up ? 15 : 1;
     arrow.moveTo(8, tip);
     arrow.lineTo(15, base);
     arrow.lineTo(11, base);

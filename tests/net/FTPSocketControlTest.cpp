@@ -433,36 +433,39 @@ TEST_F(FTPControlTest, ControlCharactersInArgumentsAreRefused) {
   const std::string lineBreak = "A name or password holds a line break (CR or LF) and was not sent";
   const std::string control =
       "A name or password holds a control character (below 32, or 127) and was not sent";
-  const std::vector<std::pair<std::string, std::string>> bad = {
+  struct Case {
+    std::string Text, Message;
+  };
+  const std::vector<Case> bad = {
       {"evil\r\nDELE x", lineBreak}, {"evil\nDELE x", lineBreak},
-      {"evil\r", lineBreak},         {std::string("inject-nul\0DELE victim-nul.txt", 31), control},
+      {"evil\r", lineBreak},         {std::string("inject-nul\0DELE victim-nul.txt", 30), control},
       {"esc\x1b[2J", control},       {"bell\x07", control},
       {"del\x7f", control},          {"tab\there", control},
       {"unit\x1fsep", control},
   };
-  for (const auto& [text, message] : bad) {
-    SCOPED_TRACE(testing::PrintToString(text));
+  for (const Case& c : bad) {
+    SCOPED_TRACE(testing::PrintToString(c.Text));
     TFTPSocket client;
     Configure(client, server.Port());
-    client.Login.User = text;
-    EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
+    client.Login.User = c.Text;
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.Message);
     client.Login.User = "anonymous";
-    client.Login.Password = text;
-    EXPECT_EQ(ErrorOf([&] { client.Open(); }), message);
+    client.Login.Password = c.Text;
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.Message);
     EXPECT_FALSE(client.HasSocket());
   }
   EXPECT_EQ(server.Connections(), 0);
 
   ftp.Open();
   std::size_t sent = server.Commands().size();
-  for (const auto& [text, message] : bad) {
-    SCOPED_TRACE(testing::PrintToString(text));
-    EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir(text); }), message);
+  for (const Case& c : bad) {
+    SCOPED_TRACE(testing::PrintToString(c.Text));
+    EXPECT_EQ(ErrorOf([&] { ftp.ChangeDir(c.Text); }), c.Message);
     EXPECT_EQ(ErrorOf([&] {
-                ftp.RetrieveFile({text, "/nonexistent-dir/never-created"});
+                ftp.RetrieveFile({c.Text, "/nonexistent-dir/never-created"});
               }),
-              message);
-    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({text, "/nonexistent-file"}); }), message);
+              c.Message);
+    EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({c.Text, "/nonexistent-file"}); }), c.Message);
   }
   EXPECT_TRUE(LockIsFree(ftp));
   EXPECT_EQ(server.Commands().size(), sent);

@@ -43,7 +43,7 @@ std::vector<std::string> List(TFTPSocket& ftp) {
   return items;
 }
 
-FakeFtpServer::Handler Reply(std::string line) {
+FakeFtpServer::Handler Reply(const std::string& line) {
   return [line](FakeFtpSession& s, const std::string&) { s.Reply(line); };
 }
 

@@ -100,9 +100,10 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
   const auto& [c, mode] = GetParam();
   VsftpdServer server({.Host = mode.Host});
   SKIP_WITHOUT_VSFTPD(server);
-  const std::string dir = c.LocalUser ? server.LocalDir() : server.AnonDir() + "/upload";
+  // The server's folder, with its closing slash.
+  const std::string dir = c.LocalUser ? server.LocalDir() + "/" : server.AnonDir() + "/upload/";
   const std::string big = PatternBytes(3 * 1024 * 1024 + 17);
-  WriteWholeFile(dir + "/big.bin", big);
+  WriteWholeFile(dir + "big.bin", big);
   TempDir local;
 
   TFTPSocket ftp;
@@ -125,12 +126,12 @@ TEST_P(TlsSessionTest, LoginListAndTransfersOnResumedSessions) {
     ftp.RetrieveFile({"big.bin", copy});
     EXPECT_TRUE(ftp.DataSessionResumed());
     EXPECT_TRUE(ReadWholeFile(copy) == big);
-    const std::string name = "up" + std::to_string(round) + ".bin";
+    const std::string name = "up" + std::to_string(round).append(".bin");
     const std::string bytes = PatternBytes(700000 + round * 4099).substr(round);
     WriteWholeFile(local.File(name), bytes);
     ftp.StoreFile({name, local.File(name)});
     EXPECT_TRUE(ftp.DataSessionResumed());
-    EXPECT_TRUE(ReadWholeFile(dir + "/" + name) == bytes);
+    EXPECT_TRUE(ReadWholeFile(dir + name) == bytes);
   }
   EXPECT_TRUE(AnyEndsWith(ListNames(ftp), " up2.bin"));
   ftp.Close();

@@ -138,7 +138,7 @@ TEST_F(FTPTransferTest, ListingFailures) {
     FakeFtpServer::Handler handler;
     std::string message;
   };
-  auto reply = [](std::string line) {
+  auto reply = [](const std::string& line) {
     return [line](FakeFtpSession& s, const std::string&) { s.Reply(line); };
   };
   const std::vector<Case> cases = {
@@ -337,10 +337,10 @@ TEST_F(FTPTransferTest, TransferFailuresLeaveNoDownloadAndKeepTheUpload) {
     FakeFtpServer::Handler handler;
     std::string download, upload;
   };
-  auto reply = [](std::string line) {
+  auto reply = [](const std::string& line) {
     return [line](FakeFtpSession& s, const std::string&) { s.Reply(line); };
   };
-  auto finishWith = [](std::string final) {
+  auto finishWith = [](const std::string& final) {
     return [final](FakeFtpSession& s, const std::string&) {
       s.Reply("150 Go ahead");
       auto data = s.ConnectData();

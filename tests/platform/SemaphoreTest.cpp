@@ -12,6 +12,7 @@ TEST(SemaphoreTest, CountOneExcludesOtherThreads) {
   std::atomic<bool> overlapped{false};
   long counter = 0; // plain on purpose: only the lock protects it
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 20000; ++i) {

@@ -175,7 +175,7 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     auto port = static_cast<uint32_t>(server.Port());
     StartDownload(&window, Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
     ASSERT_TRUE(window.WaitForDone(1));
-    const std::size_t firstJob = server.Commands().size();
+    const auto firstJob = static_cast<std::ptrdiff_t>(server.Commands().size());
     StartDownload(&window, Job(server.Port(), c.Dir, "b.txt", Local.File("b.txt"), 3));
     ASSERT_TRUE(window.WaitForDone(2));
     EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");

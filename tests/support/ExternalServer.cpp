@@ -28,6 +28,7 @@ ExternalServer::ExternalServer(const std::vector<std::string>& argv, int port,
                                const std::function<bool()>& ready, int startTimeoutMs)
     : FPort(port) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

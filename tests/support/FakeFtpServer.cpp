@@ -159,7 +159,7 @@ FakeFtpServer::~FakeFtpServer() {
   FPeer.reset();
 }
 
-void FakeFtpServer::SetGreeting(std::vector<std::string> lines) {
+void FakeFtpServer::SetGreeting(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines)
     bytes += line + "\r\n";

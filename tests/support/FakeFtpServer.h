@@ -88,7 +88,7 @@ public:
 
   // Lines sent on connect, each without CR LF (default: one "220" line).
   // Raw bytes can be sent instead with SetRawGreeting.
-  void SetGreeting(std::vector<std::string> lines);
+  void SetGreeting(const std::vector<std::string>& lines);
   void SetRawGreeting(std::string bytes);
   // Fixed reply lines for a command word (matched without letter case).
   void SetReply(const std::string& word, std::vector<std::string> lines);

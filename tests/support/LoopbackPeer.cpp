@@ -204,7 +204,12 @@ int ConnectTo(const std::string& host, int port, const std::string& fromAddress)
 int UnusedPort(const std::string& address) {
   Address bound = MakeAddress(address, 0);
   int fd = socket(bound.Family(), SOCK_STREAM, 0);
-  bind(fd, bound.Get(), bound.Length);
+  if (fd != -1 && bind(fd, bound.Get(), bound.Length) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd == -1)
+    throw std::runtime_error("No port could be bound on " + address);
   int port = PortOf(fd);
   close(fd);
   return port;

@@ -27,6 +27,7 @@ int RunTool(const std::vector<std::string>& argv, std::string& output) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     return -1;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

@@ -46,7 +46,7 @@ std::string Why() {
 
 } // namespace
 
-VsftpdServer::VsftpdServer(TOptions options) : FHost(options.Host) {
+VsftpdServer::VsftpdServer(const TOptions& options) : FHost(options.Host) {
   FUnavailable = Why();
   FSkippable = !FUnavailable.empty();
   if (FSkippable)

@@ -27,7 +27,7 @@ public:
   static const char* const LocalUser;
   static const char* const LocalPass;
 
-  explicit VsftpdServer(TOptions options);
+  explicit VsftpdServer(const TOptions& options);
   VsftpdServer() : VsftpdServer(TOptions{}) {}
   ~VsftpdServer();
 

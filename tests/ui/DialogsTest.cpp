@@ -216,7 +216,7 @@ TEST(LoginDialog, UserChoiceSwitchesTheFieldsAndTheFocus) {
   for (const auto& [way, choose] : ways) {
     SCOPED_TRACE(way);
     LoginValues values;
-    ModalAnswer<TLoginForm> answer([choose](TLoginForm& form) {
+    ModalAnswer<TLoginForm> answer([choose = choose](TLoginForm& form) {
       choose(form, form.UserCheck);
       EXPECT_TRUE(form.UserCheck->isChecked());
       EXPECT_FALSE(form.AnonCheck->isChecked());

@@ -166,7 +166,7 @@ TEST_F(MainFormTest, TrackerWithoutItsFirstMarkWithinTheLimitIsNotResponding) {
                                                        {"greeting only", "hello\r\n"}};
   for (const auto& [label, sent] : cases) {
     SCOPED_TRACE(label);
-    LoopbackPeer tracker([sent](PeerConnection& connection) {
+    LoopbackPeer tracker([sent = sent](PeerConnection& connection) {
       connection.ReadLine();
       connection.Send(sent);
       connection.ReadAll(6000);

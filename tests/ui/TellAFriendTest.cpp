@@ -57,7 +57,7 @@ struct Entries {
 };
 
 // Fills the mail form and presses "Send!".
-std::function<void(QWidget*)> Fill(Entries entries) {
+std::function<void(QWidget*)> Fill(const Entries& entries) {
   return [entries](QWidget* widget) {
     auto* form = qobject_cast<TMailForm*>(widget);
     ASSERT_NE(form, nullptr);
