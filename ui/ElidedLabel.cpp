@@ -20,7 +20,7 @@ void TElidedLabel::SetCaption(const QString& text) {
 QString TElidedLabel::ShownText() const {
   const QFontMetrics metrics = fontMetrics();
   const int room = contentsRect().width();
-  const QString whole = text();
+  QString whole = text();
   if (metrics.horizontalAdvance(whole) <= room)
     return whole;
   const qsizetype split = whole.indexOf(PathSeparator);

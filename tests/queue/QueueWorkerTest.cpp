@@ -40,8 +40,8 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-TFtpLogin TestLogin(int port) {
-  return {.Host = Host, .Port = static_cast<uint32_t>(port), .User = User, .Password = Pass};
+TFtpLogin TestLogin(uint32_t port) {
+  return {.Host = Host, .Port = port, .User = User, .Password = Pass};
 }
 
 // A queued record for the test login on 127.0.0.1.
