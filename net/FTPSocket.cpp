@@ -219,11 +219,12 @@ int TFTPSocket::ReadFinal(std::string& line, int seconds) {
   return code;
 }
 
-void TFTPSocket::Expect(const std::string& errorText) {
+int TFTPSocket::Expect(const std::string& errorText) {
   std::string line;
   const int code = ReadFinal(line, Seconds());
   if (code >= 400)
     throw TServerRefusal(errorText, code, TrimControls(line));
+  return code;
 }
 
 bool TFTPSocket::Stopping() {
@@ -310,10 +311,7 @@ void TFTPSocket::Open() {
   try {
     InStep([&] {
       bool secured = Login.Encryption != TEncryption::Off && NegotiateTls();
-      SendCommand("user ", Login.User);
-      Expect("Could not login to FTP server");
-      SendCommand("pass ", Login.Password);
-      Expect("Could not login to FTP server");
+      LogIn();
       if (secured)
         ProtectData();
     });
@@ -324,6 +322,16 @@ void TFTPSocket::Open() {
       throw TServerRefusal(error.what(), FGreetingCode, FGreetingText);
     throw;
   }
+}
+
+void TFTPSocket::LogIn() {
+  SendCommand("user ", Login.User);
+  // Let in without a password (an anonymous login on many servers): a
+  // password now would come out of turn, and some servers refuse it with 503.
+  if (Expect("Could not login to FTP server") / 100 == 2)
+    return;
+  SendCommand("pass ", Login.Password);
+  Expect("Could not login to FTP server");
 }
 
 void TFTPSocket::MakeTlsContext() {

@@ -45,7 +45,8 @@ public:
 
   // Connects to Login.Host:Login.Port, secures the connection as
   // Login.Encryption says ("AUTH TLS", the certificate check, then "PBSZ 0" and
-  // "PROT P" after the login) and logs in as Login.User/Login.Password.
+  // "PROT P" after the login) and logs in as Login.User/Login.Password (no
+  // password after a 230 to the user command).
   void Open();
   // Sends "quit" (errors swallowed), then closes as TBaseSocket does. Takes no lock.
   void Close() override;
@@ -139,6 +140,8 @@ private:
   // Sends one command line; refuses an argument holding a control character.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();
+  // "user", then "pass" unless the user reply already let us in.
+  void LogIn();
   // Closes without a word to the server (not even "quit").
   void Abandon();
 
@@ -157,7 +160,8 @@ private:
 
   // Reply reading that keeps track of what is owed.
   int ReadFinal(std::string& line, int seconds);
-  void Expect(const std::string& errorText);
+  // The reply's code; a refusal (4xx, 5xx) raises errorText with the reply.
+  int Expect(const std::string& errorText);
   // Waits until the control connection has something to read; during a file
   // transfer it looks at the stop, after which the reply gets a short limit.
   // The seconds left for reading the reply, 0 when nothing came in time.

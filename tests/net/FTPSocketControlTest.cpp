@@ -263,11 +263,14 @@ TEST_F(FTPControlTest, LoginReplies) {
     std::vector<std::string> user, pass;
     std::string message;
   };
+  // A 230 to the user command is the login: a password then would come out
+  // of turn, and this server refuses it as some real ones do.
   const std::vector<Case> cases = {
-      {{"230 Already in"}, {"503 Login with USER first"}, "Could not login to FTP server"},
+      {{"230 Already in"}, {"503 Login with USER first"}, "(no error)"},
       {{"331 Password please"}, {"530 Login incorrect"}, "Could not login to FTP server"},
       {{"501 Bad user"}, {"230 unused"}, "Could not login to FTP server"},
-      {{"230 Already in"}, {"202 Not needed"}, "(no error)"},
+      {{"331 Password please"}, {"202 Not needed"}, "(no error)"},
+      {{"332 Need account"}, {"230 In"}, "(no error)"},
   };
   for (const auto& c : cases) {
     FakeFtpServer login;
@@ -276,8 +279,8 @@ TEST_F(FTPControlTest, LoginReplies) {
     TFTPSocket client;
     Configure(client, login.Port());
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
-    // The password goes out whenever the user reply was a success.
-    EXPECT_EQ(login.Commands().size(), c.user[0][0] == '5' ? 1u : 2u) << c.user[0];
+    // The password goes out only after an intermediate (3xx) user reply.
+    EXPECT_EQ(login.Commands().size(), c.user[0][0] == '3' ? 2u : 1u) << c.user[0];
     client.Close();
   }
 }
