@@ -2,6 +2,7 @@
 
 #include "net/DataPump.h"
 #include "net/LocalFile.h"
+#include "net/NetLog.h"
 #include "net/PassiveReply.h"
 #include "net/ServerRefusal.h"
 #include "net/TextTokens.h"
@@ -63,6 +64,11 @@ int SplitCode(std::string& line) {
 // of the passive command is tried.
 bool IsUnknownCommand(int code) {
   return code >= 500 && code <= 504;
+}
+
+std::string PassiveConnectFailure(int port) {
+  return "Could not open the passive data connection to port " + std::to_string(port) +
+         " of the server";
 }
 
 std::optional<int> UsablePort(std::optional<long> port) {
@@ -296,7 +302,8 @@ void TFTPSocket::Open() {
   if (Connected())
     Close();
   TSemaphoreLock hold(Lock);
-  FPassiveCommand = TPassiveCommand::Epsv;
+  FPassiveCommand =
+      Hints && Hints->EpsvUnusable(HintKey()) ? TPassiveCommand::Pasv : TPassiveCommand::Epsv;
   FTlsContext.reset();
   FServerFingerprint.clear();
   // A certificate file that cannot be read fails before anything is sent.
@@ -310,7 +317,7 @@ void TFTPSocket::Open() {
   ReadGreeting();
   try {
     InStep([&] {
-      bool secured = Login.Encryption != TEncryption::Off && NegotiateTls();
+      bool secured = AsksForTls() && NegotiateTls();
       LogIn();
       if (secured)
         ProtectData();
@@ -334,6 +341,10 @@ void TFTPSocket::LogIn() {
   Expect("Could not login to FTP server");
 }
 
+TServerHints::TKey TFTPSocket::HintKey() const {
+  return TServerHints::KeyOf(Login);
+}
+
 void TFTPSocket::MakeTlsContext() {
   FTlsContext = std::make_unique<TTlsContext>(TlsSettings.CAFile, TlsSettings.MaxVersion);
 }
@@ -343,10 +354,22 @@ void TFTPSocket::Abandon() {
   Close();
 }
 
+bool TFTPSocket::AsksForTls() const {
+  if (Login.Encryption == TEncryption::Auto && Hints && Hints->RefusesAuthTls(HintKey())) {
+    NetLog(LogTag, TLogKind::Event, "AUTH TLS not sent: the server refused it earlier");
+    return false;
+  }
+  return Login.Encryption != TEncryption::Off;
+}
+
 bool TFTPSocket::NegotiateTls() {
   SendCommand("AUTH TLS");
   std::string reply;
-  if (ReadFinal(reply, Seconds()) != 234) {
+  int code = ReadFinal(reply, Seconds());
+  if (code != 234) {
+    // A 4xx may pass; a 5xx is the server's standing answer.
+    if (Hints && code >= 500)
+      Hints->NoteAuthTlsRefused(HintKey());
     if (Login.Encryption != TEncryption::Require)
       return false;
     Abandon();
@@ -489,7 +512,12 @@ TFTPSocket::TDataLink TFTPSocket::PrepareDataLink() {
   TDataLink link;
   if (Login.Passive && FPassiveCommand != TPassiveCommand::None) {
     if (int port = EnterPassiveMode()) {
-      link.Data = ConnectPassive(port);
+      // Still EPSV here means the port came from an EPSV reply.
+      bool extended = FPassiveCommand == TPassiveCommand::Epsv;
+      bool ipv4 = GetPeerAddress().find(':') == std::string::npos;
+      link.Data = extended && ipv4 ? TryPassive(port) : ConnectPassive(port);
+      if (!link.Data)
+        link.Data = PassiveAfterEpsv(port);
       return link;
     }
   }
@@ -527,12 +555,38 @@ int TFTPSocket::EnterPassiveMode() {
 
 // Always to the server's own address: the one a 227 reply names may be a
 // private address behind a router, or a third host a hostile server picked.
-std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
+std::unique_ptr<TBaseSocket> TFTPSocket::TryPassive(int port) {
   auto data = std::make_unique<TBaseSocket>();
   if (!data->Connect(GetPeerAddress(), port, Seconds()))
-    throw Exception("Could not open the passive data connection to port " + std::to_string(port) +
-                    " of the server");
+    return nullptr;
   return data;
+}
+
+std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
+  if (auto data = TryPassive(port))
+    return data;
+  throw Exception(PassiveConnectFailure(port));
+}
+
+// Some IPv4 firewalls and routers pass PASV but drop the port an EPSV reply
+// names. When PASV fails too, the fault was not EPSV's: it stays.
+std::unique_ptr<TBaseSocket> TFTPSocket::PassiveAfterEpsv(int epsvPort) {
+  FPassiveCommand = TPassiveCommand::Pasv;
+  try {
+    int port = EnterPassiveMode();
+    if (port == 0)
+      throw Exception(PassiveConnectFailure(epsvPort)); // no PASV: that failure stands
+    auto data = ConnectPassive(port);
+    NetLog(LogTag, TLogKind::Event,
+           "EPSV's port " + std::to_string(epsvPort) +
+               " could not be reached, PASV's could: PASV from now on");
+    if (Hints)
+      Hints->NoteEpsvUnusable(HintKey());
+    return data;
+  } catch (...) {
+    FPassiveCommand = TPassiveCommand::Epsv;
+    throw;
+  }
 }
 
 std::unique_ptr<TBaseSocket> TFTPSocket::OpenListener() {

@@ -3,6 +3,7 @@
 #include "net/BaseSocket.h"
 #include "net/CertificateTrust.h"
 #include "net/FtpLogin.h"
+#include "net/ServerHints.h"
 #include "net/TlsSettings.h"
 #include "net/TransferRequest.h"
 #include "platform/Semaphore.h"
@@ -108,6 +109,11 @@ public:
   TTlsSettings TlsSettings;
   // None (the workers) refuses what neither verifies nor was trusted.
   TFTPOnCertificate OnCertificate;
+  // What earlier connections of this login (its host, port and user)
+  // learned: under "auto" a server that refused AUTH TLS is not
+  // asked again, and where EPSV's port was out of reach PASV is sent at once.
+  // This connection adds what it learns. None: every connection asks afresh.
+  TServerHints* Hints = nullptr;
 
   // The working directory as last learned from the server; empty when unknown.
   std::string DirCache;
@@ -142,10 +148,14 @@ private:
   void ReadGreeting();
   // "user", then "pass" unless the user reply already let us in.
   void LogIn();
+  TServerHints::TKey HintKey() const;
   // Closes without a word to the server (not even "quit").
   void Abandon();
 
   // --- TLS ---
+  // Whether to send AUTH TLS: always under "require", under "auto" unless
+  // the hints know the server refuses it.
+  bool AsksForTls() const;
   // "AUTH TLS" and the handshake; false when the server refused and the
   // setting allows going on in the clear.
   bool NegotiateTls();
@@ -181,6 +191,11 @@ private:
   // The server's passive port; 0 when it knows no passive command.
   int EnterPassiveMode();
   std::unique_ptr<TBaseSocket> ConnectPassive(int port);
+  // The data connection to `port`; null when it cannot be opened.
+  std::unique_ptr<TBaseSocket> TryPassive(int port);
+  // EPSV named `epsvPort` and it could not be reached: over IPv4 PASV is
+  // tried once, and when its port answers PASV serves this login from then on.
+  std::unique_ptr<TBaseSocket> PassiveAfterEpsv(int epsvPort);
   std::unique_ptr<TBaseSocket> OpenListener();
   // After the command's first reply: the data connection of either mode.
   // Every data connection comes from here.

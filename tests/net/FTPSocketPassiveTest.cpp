@@ -11,7 +11,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -167,6 +169,61 @@ TEST(PassiveFallbackTest, FallsBackAndRemembersPerConnection) {
   }
 }
 
+// A firewall that drops the port EPSV names but passes PASV's: over IPv4 the
+// same command goes on through PASV, which then serves the connection, and
+// through the hints every later connection of that login; over IPv6, where
+// PASV has no place, the failure stands.
+TEST(PassiveFallbackTest, AnUnreachableEpsvPortFallsBackToPasvForTheLogin) {
+  for (const std::string address : {"127.0.0.1", "::1"}) {
+    if (address == "::1" && !Ipv6LoopbackWorks())
+      continue;
+    SCOPED_TRACE(address);
+    const bool ipv4 = address == "127.0.0.1";
+    const int closedPort = UnusedPort(address);
+    FakeFtpServer server(address);
+    server.AddFile("/f.txt", "data");
+    server.SetReply(
+        "EPSV", {"229 Entering Extended Passive Mode (|||" + std::to_string(closedPort) + "|)"});
+    TServerHints hints;
+    TempDir temp;
+    auto connect = [&](const std::string& user) {
+      auto ftp = std::make_unique<TFTPSocket>();
+      Configure(*ftp, server, address);
+      ftp->Login.User = user;
+      ftp->Hints = &hints;
+      ftp->Open();
+      return ftp;
+    };
+    auto first = connect("anonymous");
+    if (!ipv4) {
+      EXPECT_EQ(ErrorOf([&] { List(*first); }),
+                "Could not open the passive data connection to port " + std::to_string(closedPort) +
+                    " of the server");
+      EXPECT_EQ(WordsAfterLogin(server), std::vector<std::string>({"EPSV"}));
+      EXPECT_FALSE(hints.EpsvUnusable(TServerHints::KeyOf(first->Login)));
+      continue;
+    }
+    EXPECT_EQ(List(*first).size(), 1u);
+    first->RetrieveFile({"f.txt", temp.File("f.txt")});
+    EXPECT_EQ(ReadWholeFile(temp.File("f.txt")), "data");
+    EXPECT_EQ(WordsAfterLogin(server),
+              std::vector<std::string>({"EPSV", "PASV", "LIST", "PASV", "TYPE", "RETR"}));
+    first->Close();
+
+    // The connection's first passive command.
+    auto firstPassive = [&](const std::string& user) {
+      auto ftp = connect(user);
+      EXPECT_EQ(List(*ftp).size(), 1u);
+      ftp->Close();
+      auto commands = server.Commands();
+      auto login = std::find(commands.rbegin(), commands.rend(), "user " + user);
+      return std::next(login.base())->substr(0, 4); // after "user" and "pass"
+    };
+    EXPECT_EQ(firstPassive("anonymous"), "PASV") << "EPSV is not asked again";
+    EXPECT_EQ(firstPassive("alice"), "EPSV") << "another login asks afresh";
+  }
+}
+
 // A 227 reply naming another host, with a trap listening there on the same
 // port: the client goes to the control connection's peer all the same.
 TEST(PassiveAddressTest, TheAddressInA227ReplyIsIgnored) {
@@ -231,19 +288,23 @@ TEST(PassiveFailureTest, EachFailureEndsCleanly) {
       {"every mode refused",
        {{"EPSV", Reply("500 ?")}, {"PASV", Reply("500 ?")}, {"PORT", Reply("500 Illegal PORT")}},
        "Server refused passive mode and the port command"},
-      {"refused at the announced port",
+      // After EPSV's port, PASV's is tried once.
+      {"refused at both announced ports",
        {{"EPSV",
-         Reply("229 Entering Extended Passive Mode (|||" + std::to_string(refusedPort) + "|)")}},
+         Reply("229 Entering Extended Passive Mode (|||" + std::to_string(refusedPort) + "|)")},
+        {"PASV", Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(refusedPort >> 8) +
+                       "," + std::to_string(refusedPort & 255) + ")")}},
        "Could not open the passive data connection to port " + std::to_string(refusedPort) +
            " of the server"},
-      {"never accepted",
+      {"never accepted, and no PASV",
        {{"EPSV",
          [&](FakeFtpSession& s, const std::string&) {
            // A full backlog: the connection is never completed.
            int port = s.OpenPassive(0);
            parked = ConnectTo(s.LocalAddress(), port);
            s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
-         }}},
+         }},
+        {"PASV", Reply("502 Command not implemented")}},
        "Could not open the passive data connection to port "},
       {"no reply",
        {{"EPSV", [](FakeFtpSession&, const std::string&) {}}},

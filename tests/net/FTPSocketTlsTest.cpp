@@ -194,6 +194,50 @@ TEST(TlsPlainServerTest, AutoGoesOnInTheClear) {
   ftp.Close();
 }
 
+// With the run's hints a server that refused AUTH TLS is not asked again by
+// that login under "auto"; another login, "require" and a connection without
+// the hints still ask. Its 230 to USER (no_anon_password) is the login: no PASS.
+TEST(TlsPlainServerTest, AutoAsksARefusingServerOncePerLogin) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  TServerHints hints;
+  struct Case {
+    const char* name;
+    bool localUser;
+    TEncryption encryption;
+    bool withHints;
+    std::size_t authTlsAfter, passAfter;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"first anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
+      {"second anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
+      {"third anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
+      {"local user", true, TEncryption::Auto, true, 2, 1, "(no error)"},
+      {"local user again", true, TEncryption::Auto, true, 2, 2, "(no error)"},
+      {"require", false, TEncryption::Require, true, 3, 2,
+       "The server does not offer encryption (it refused AUTH TLS), and the settings require it: "
+       "nothing more was sent"},
+      {"no hints", false, TEncryption::Auto, false, 4, 2, "(no error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFTPSocket ftp;
+    Configure(ftp, server, c.localUser);
+    ftp.Login.Encryption = c.encryption;
+    ftp.Hints = c.withHints ? &hints : nullptr;
+    EXPECT_EQ(ErrorOf([&] {
+                ftp.Open();
+                ListNames(ftp);
+              }),
+              c.error);
+    ftp.Close();
+    const std::string log = server.Log();
+    EXPECT_EQ(Count(log, "\", \"AUTH TLS\""), c.authTlsAfter);
+    EXPECT_EQ(Count(log, "\", \"PASS"), c.passAfter);
+  }
+}
+
 TEST(TlsPlainServerTest, OffNeverAsksForTls) {
   VsftpdServer server;
   SKIP_WITHOUT_VSFTPD(server);
