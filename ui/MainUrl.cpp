@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,50 @@ void WaitForEvents(int ms) {
   wake.setSingleShot(true);
   wake.start(ms);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// False when the server refused the directory; a cancel goes on up.
+bool TryChangeDir(TFTPSocket& ftp, const std::string& directory) {
+  try {
+    ftp.ChangeDir(directory);
+    return true;
+  } catch (const TCancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The first `count` names as one absolute path.
+std::string JoinedPath(const std::vector<std::string>& names, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i)
+    path += "/" + names[i];
+  return path;
+}
+
+// Enters the folder the names lead to, each round trip counting: the whole
+// path in one cwd, else the path without its last name (a file URL), and only
+// when that is refused too one name at a time from "/". Returns the first name
+// that is no folder (the file to offer), empty when every name is one.
+std::string EnterUrlFolder(TFTPSocket& ftp, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    ftp.ChangeDir("/");
+    return std::string();
+  }
+  if (TryChangeDir(ftp, JoinedPath(names, names.size())))
+    return std::string();
+  if (names.size() == 1) {
+    ftp.ChangeDir("/");
+    return names.front();
+  }
+  if (TryChangeDir(ftp, JoinedPath(names, names.size() - 1)))
+    return names.back();
+  ftp.ChangeDir("/");
+  for (const std::string& name : names)
+    if (!TryChangeDir(ftp, name))
+      return name;
+  return std::string();
 }
 
 } // namespace
@@ -78,23 +125,12 @@ void TMainForm::OpenURL(const QString& text) {
       FFTPClient->Login = login;
       FFTPClient->Open();
     }
-    FFTPClient->ChangeDir("/");
-    for (const std::string& name : url.Names) {
-      // A name with a line break is never sent: it could smuggle a command.
-      if (HasLineBreak(name)) {
-        pendingFile = name;
-        break;
-      }
-      try {
-        FFTPClient->ChangeDir(name);
-      } catch (const TCancelled&) {
-        throw;
-      } catch (const std::exception&) {
-        // Not a directory: the file to offer for download.
-        pendingFile = name;
-        break;
-      }
-    }
+    // A name with a line break is never sent: it could smuggle a command.
+    auto unsafe = std::find_if(url.Names.begin(), url.Names.end(),
+                               [](const std::string& name) { return HasLineBreak(name); });
+    pendingFile = EnterUrlFolder(*FFTPClient, std::vector<std::string>(url.Names.begin(), unsafe));
+    if (pendingFile.empty() && unsafe != url.Names.end())
+      pendingFile = *unsafe;
     ShowStatus("Retrieving list of files");
     ListFiles();
     SetCaptionStatus("(connected to " + FromBytes(FormatHostPort(url.Host, port)) + ")");

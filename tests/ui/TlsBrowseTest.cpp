@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,35 @@ TEST_F(TlsBrowseTest, AutoAgainstAServerWithoutTlsShowsNotEncrypted) {
   Start(server, "auto");
   ASSERT_EQ(Connect(), "(no error)");
   EXPECT_EQ(form->EncryptionStatus(), "Not encrypted");
+}
+
+// The commands vsftpd logged, in order ("USER anonymous", ...).
+std::vector<std::string> LoggedCommands(const VsftpdServer& server) {
+  const std::string marker = "FTP command: Client \"" + server.Host() + "\", \"";
+  const std::string log = server.Log();
+  std::vector<std::string> commands;
+  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
+    at += marker.size();
+    commands.push_back(log.substr(at, log.find('"', at) - at));
+  }
+  return commands;
+}
+
+// Each command is a round trip: a server that lets the anonymous user in at
+// USER (no_anon_password) and has no TLS gets six to the listing's end, the
+// AUTH TLS of "auto" among them (with the connect and the data connection,
+// nine round trips from the first SYN to the 226).
+TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesSixCommandsToItsListing) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  std::filesystem::create_directories(server.AnonDir() + "/pub/docs");
+  WriteWholeFile(server.AnonDir() + "/pub/docs/a.txt", "a");
+  Start(server, "auto");
+  form->OpenURL(QString("ftp://127.0.0.1:%1/pub/docs/").arg(port));
+  EXPECT_EQ(FileNames(*form), (QStringList{"..", "a.txt"}));
+  EXPECT_EQ(LoggedCommands(server),
+            (std::vector<std::string>{"AUTH TLS", "USER anonymous", "CWD /pub/docs", "PWD", "EPSV",
+                                      "LIST"}));
 }
 
 TEST_F(TlsBrowseTest, RequireAgainstAServerWithoutTlsFailsClearly) {

@@ -200,7 +200,7 @@ TEST_F(ScriptedUrlTest, ALineBreakInThePathSendsNothingAfterIt) {
   ModalAnswers answers({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
   form->OpenURL(FakeUrl("/pub/evil\r\ndele file.zip/more"));
   EXPECT_EQ(Names(), QStringList({"..", "file.zip"})) << "the folder before the name is listed";
-  EXPECT_EQ(CommandsWith("cwd"), std::vector<std::string>({"cwd /", "cwd pub"}));
+  EXPECT_EQ(CommandsWith("cwd"), std::vector<std::string>({"cwd /pub"}));
   for (const std::string& command : ftp.Commands()) {
     EXPECT_EQ(command.find("dele"), std::string::npos) << command;
     EXPECT_EQ(command.find("evil"), std::string::npos) << command;
@@ -209,17 +209,41 @@ TEST_F(ScriptedUrlTest, ALineBreakInThePathSendsNothingAfterIt) {
   EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
 }
 
-TEST_F(ScriptedUrlTest, TheWalkStopsAtAnEmptyNameOrTheFirstNameThatIsNoFolder) {
+// One cwd of the whole path; a file URL costs one more (its folder), and only
+// a path the server refuses both ways is walked name by name from "/".
+TEST_F(ScriptedUrlTest, TheFolderIsEnteredInOneCwdAndWalkedOnlyWhenRefused) {
   ftp.AddDir("/a/b");
   ftp.AddFile("/a/b/c.txt", "c");
-  form->OpenURL(FakeUrl("/a//b"));
-  EXPECT_EQ(CommandsWith("cwd"), std::vector<std::string>({"cwd /", "cwd a"}));
-  ModalAnswers answers({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
-  form->OpenURL(FakeUrl("/a/missing/b/c.txt"));
-  EXPECT_EQ(CommandsWith("cwd"),
-            std::vector<std::string>({"cwd /", "cwd a", "cwd /", "cwd a", "cwd missing"}));
-  EXPECT_EQ(answers.Answered(), 0) << "'missing' is not listed, so nothing is offered";
-  EXPECT_EQ(Names(), QStringList({"..", "b"}));
+  struct Case {
+    QString path;
+    std::vector<std::string> cwds;
+    QStringList names;
+    int offered;
+  };
+  const std::vector<Case> cases = {
+      {"", {"cwd /"}, {"a"}, 0},
+      {"/a/b/", {"cwd /a/b"}, {"..", "c.txt"}, 0},
+      {"/a//b", {"cwd /a"}, {"..", "b"}, 0},
+      {"/a/b/c.txt", {"cwd /a/b/c.txt", "cwd /a/b"}, {"..", "c.txt"}, 1},
+      {"/c.txt", {"cwd /c.txt", "cwd /"}, {"a"}, 0},
+      // 'missing' is not listed in /a, so nothing is offered.
+      {"/a/missing/b/c.txt",
+       {"cwd /a/missing/b/c.txt", "cwd /a/missing/b", "cwd /", "cwd a", "cwd missing"},
+       {"..", "b"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const std::size_t before = CommandsWith("cwd").size();
+    ModalAnswers answers({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    form->OpenURL(FakeUrl(c.path));
+    std::vector<std::string> cwds = CommandsWith("cwd");
+    EXPECT_EQ(
+        std::vector<std::string>(cwds.begin() + static_cast<std::ptrdiff_t>(before), cwds.end()),
+        c.cwds);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(answers.Answered(), c.offered);
+  }
 }
 
 } // namespace
