@@ -49,13 +49,17 @@ std::string JoinedPath(const std::vector<std::string>& names, std::size_t count)
   return path;
 }
 
-// Enters the folder the names lead to, each round trip counting: the whole
+// Enters the folder the names lead to, each round trip counting: "/" unless
+// the connection is there already; the whole
 // path in one cwd, else the path without its last name (a file URL), and only
 // when that is refused too one name at a time from "/". Returns the first name
 // that is no folder (the file to offer), empty when every name is one.
 std::string EnterUrlFolder(TFTPSocket& ftp, const std::vector<std::string>& names) {
   if (names.empty()) {
-    ftp.ChangeDir("/");
+    // Most servers log in at "/": the listing's pwd, asked first, then
+    // spares the cwd.
+    ftp.GetCurrentDir();
+    ftp.EnterDir("/");
     return std::string();
   }
   if (TryChangeDir(ftp, JoinedPath(names, names.size())))

@@ -103,18 +103,26 @@ std::vector<std::string> LoggedCommands(const VsftpdServer& server) {
 }
 
 // Each command is a round trip: a server that lets the anonymous user in at
-// USER (no_anon_password) and has no TLS gets six to the listing's end, the
-// AUTH TLS of "auto" among them (with the connect and the data connection,
-// nine round trips from the first SYN to the 226).
-TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesSixCommandsToItsListing) {
+// USER (no_anon_password) and has no TLS gets five to the listing of "/" and
+// six to that of a folder, the AUTH TLS of "auto" among them. With the
+// connect, the greeting, the data connection and the 226 after it, that is
+// nine and ten round trips from the first SYN to the 226.
+TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesFiveOrSixCommandsToItsListing) {
   VsftpdServer server({.Tls = false});
   SKIP_WITHOUT_VSFTPD(server);
   std::filesystem::create_directories(server.AnonDir() + "/pub/docs");
   WriteWholeFile(server.AnonDir() + "/pub/docs/a.txt", "a");
   Start(server, "auto");
+  form->OpenURL(QString("ftp://127.0.0.1:%1/").arg(port));
+  EXPECT_EQ(FileNames(*form), (QStringList{"pub", "upload"}));
+  EXPECT_EQ(LoggedCommands(server),
+            (std::vector<std::string>{"AUTH TLS", "USER anonymous", "PWD", "EPSV", "LIST"}));
+  form->Disconnect();
   form->OpenURL(QString("ftp://127.0.0.1:%1/pub/docs/").arg(port));
   EXPECT_EQ(FileNames(*form), (QStringList{"..", "a.txt"}));
-  EXPECT_EQ(LoggedCommands(server),
+  std::vector<std::string> commands = LoggedCommands(server);
+  ASSERT_GE(commands.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 6, commands.end()),
             (std::vector<std::string>{"AUTH TLS", "USER anonymous", "CWD /pub/docs", "PWD", "EPSV",
                                       "LIST"}));
 }

@@ -221,7 +221,7 @@ TEST_F(ScriptedUrlTest, TheFolderIsEnteredInOneCwdAndWalkedOnlyWhenRefused) {
     int offered;
   };
   const std::vector<Case> cases = {
-      {"", {"cwd /"}, {"a"}, 0},
+      {"", {}, {"a"}, 0},
       {"/a/b/", {"cwd /a/b"}, {"..", "c.txt"}, 0},
       {"/a//b", {"cwd /a"}, {"..", "b"}, 0},
       {"/a/b/c.txt", {"cwd /a/b/c.txt", "cwd /a/b"}, {"..", "c.txt"}, 1},
@@ -244,6 +244,21 @@ TEST_F(ScriptedUrlTest, TheFolderIsEnteredInOneCwdAndWalkedOnlyWhenRefused) {
     EXPECT_EQ(Names(), c.names);
     EXPECT_EQ(answers.Answered(), c.offered);
   }
+  // A server that logs in elsewhere is taken to "/", and the pwd is not asked twice.
+  form->Disconnect();
+  ftp.SetHandler("PASS", [](FakeFtpSession& s, const std::string&) {
+    s.SetCwd("/a/b");
+    s.Reply("230 Logged in");
+  });
+  form->OpenURL(FakeUrl("/"));
+  std::vector<std::string> commands = ftp.Commands();
+  commands.erase(commands.begin(),
+                 std::find(commands.rbegin(), commands.rend(), "user anonymous").base());
+  EXPECT_EQ(Names(), QStringList({"a"}));
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+            (std::vector<std::string>{"pass ", "pwd", "cwd /"}));
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "pwd"), 1);
 }
 
 } // namespace
