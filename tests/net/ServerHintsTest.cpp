@@ -60,6 +60,7 @@ TEST(ServerHintsTest, ThreadsTellAndAskAtOnce) {
   EXPECT_EQ(&hints, &ProcessServerHints());
   constexpr int Threads = 8, Logins = 200;
   std::vector<std::thread> threads;
+  threads.reserve(Threads);
   for (int t = 0; t < Threads; ++t)
     threads.emplace_back([&hints, t] {
       for (int i = 0; i < Logins; ++i) {
