@@ -229,17 +229,19 @@ TEST_F(WindowLookTest, DialogsOpenCentredOverTheWindowWithoutMinimiseOrMaximise)
     CloseModal(dialog);
   };
   {
-    ModalAnswers answers({record, record, record, record, record});
+    ModalAnswers answers({record, record, record, record, record, record});
     form->RunHandler([&] { form->ConnectToUnlisted(); });
     form->TriggerShortcut(form->MenuAction("Op&tions..."));
     form->TriggerShortcut(form->MenuAction("&About Quillfen Client..."));
     form->TriggerShortcut(form->MenuAction("&Tell A Friend About Quillfen!"));
     ShowErrorBox(form.get(), "Could not connect to FTP server");
-    EXPECT_EQ(answers.Answered(), 5);
+    form->TriggerShortcut(form->MenuAction("&Open Shortcut..."));
+    EXPECT_EQ(answers.Answered(), 6);
   }
-  ASSERT_EQ(seen.size(), 5u);
-  // The window manager may put a frame around the dialog after it was placed.
-  const int slack = QGuiApplication::platformName() == "xcb" ? 40 : 2;
+  ASSERT_EQ(seen.size(), 6u);
+  // The window manager may put a frame around the dialog after it was placed;
+  // Qt centres its file dialog within a few pixels.
+  const int slack = QGuiApplication::platformName() == "xcb" ? 40 : 8;
   for (const DialogSeen& dialog : seen) {
     SCOPED_TRACE(dialog.Title.toStdString());
     EXPECT_LE(std::abs(dialog.Centre.x() - owner.x()), slack);
