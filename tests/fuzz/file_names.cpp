@@ -14,7 +14,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <set>
+#include <map>
 
 namespace {
 
@@ -52,21 +52,25 @@ void CheckShortenFileName(const std::string& name, std::size_t maxBytes) {
   Require(keepsExtension || prefix, "the start of the name, with its extension or cut at the end");
 }
 
-// The first `takenCount` names asked for are taken.
+// The first `takenCount` names asked for are taken; a name asked for again
+// gets the same answer, as the disk would give.
 void CheckFreeFileName(const std::string& path, int takenCount, std::size_t maxNameBytes) {
-  std::set<std::string> asked;
+  std::map<std::string, bool> answers;
   int calls = 0;
   const std::string free = FreeFileName(
       path,
       [&](const std::string& candidate) {
+        ++calls;
+        auto [answer, fresh] = answers.try_emplace(candidate, false);
+        if (fresh)
+          answer->second = static_cast<int>(answers.size()) <= takenCount;
         // A numbered name cut to fit may come out as the path itself again,
         // which is still taken: only that one may be asked for twice.
-        Require(asked.insert(candidate).second || candidate == path,
-                "every name is asked for once");
-        return ++calls <= takenCount;
+        Require(fresh || candidate == path, "every name is asked for once");
+        return answer->second;
       },
       maxNameBytes);
-  Require(calls == takenCount + 1 && (takenCount == 0 || free != path),
+  Require(!answers.at(free) && static_cast<int>(answers.size()) == takenCount + 1,
           "the first name that is not taken");
   if (takenCount == 0) {
     Require(free == path, "a free path is kept");
@@ -81,7 +85,8 @@ void CheckFreeFileName(const std::string& path, int takenCount, std::size_t maxN
   const std::size_t dot = name.rfind('.');
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
   const std::string freeName = free.substr(folder.size());
-  const std::string tail = "(" + std::to_string(takenCount + 1) + ")" + extension;
+  // The n-th name asked for is numbered n.
+  const std::string tail = "(" + std::to_string(calls) + ")" + extension;
   Require(freeName.size() >= tail.size() &&
               freeName.compare(freeName.size() - tail.size(), tail.size(), tail) == 0,
           "the number and the extension end the name");
