@@ -1,5 +1,6 @@
 #include "net/TrackerList.h"
 
+#include "net/ServerCheck.h"
 #include "net/TextTokens.h"
 #include "platform/CompareText.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int TrackerColumns = 5;
 constexpr int SpeedColumn = 3;
+constexpr int StatusColumn = 5;
+constexpr int TlsColumn = 6;
 
 bool IsTrackerMark(const std::string& line) {
   return line.compare(0, 3, "201") == 0;
@@ -67,6 +70,10 @@ int CompareTrackerRows(const std::string& a, const std::string& b, int column, b
   if (column == SpeedColumn) {
     int x = IntegerOrZero(a), y = IntegerOrZero(b);
     result = x < y ? -1 : (x > y ? 1 : 0);
+  } else if (column == StatusColumn) {
+    result = CompareCheckStatus(a, b);
+  } else if (column == TlsColumn) {
+    result = CompareCheckTls(a, b);
   } else {
     result = CompareText(a, b);
   }

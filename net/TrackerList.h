@@ -39,6 +39,7 @@ std::vector<std::string> SplitTrackerLine(const std::string& line);
 
 // The order of two rows of the tracker view by their texts `a` and `b` in
 // `column`: the speed column (3) as whole numbers (text that is none counts
-// as 0), the others as text without regard to case. Negative, zero or
+// as 0), the check's status (5) and TLS (6) columns by what they say, the
+// others as text without regard to case. Negative, zero or
 // positive; `ascending` false reverses it.
 int CompareTrackerRows(const std::string& a, const std::string& b, int column, bool ascending);

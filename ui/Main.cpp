@@ -201,16 +201,20 @@ void TMainForm::CreateComponents() {
   FilesList->setDragEnabled(true);
   QueueList = CreateListView(this, {"Name", "Size"});
   SetupNameSizeColumns(QueueList);
-  TrackerView = CreateListView(this, {"Server Name", "Address", "Type", "KBS", "Description"});
+  TrackerView = CreateListView(
+      this, {"Server Name", "Address", "Type", "KBS", "Description", "Status", "TLS"});
   QHeaderView* trackerHeader = TrackerView->header();
   trackerHeader->setMinimumSectionSize(4);
-  const int widths[] = {160, 4, 80, 80};
-  for (int column = 0; column < 4; ++column) {
-    trackerHeader->resizeSection(column, widths[column]);
-    if (column > 0)
+  const int widths[] = {160, 4, 80, 80, 0, 100, 40};
+  for (int column = 0; column < 7; ++column) {
+    if (widths[column] > 0)
+      trackerHeader->resizeSection(column, widths[column]);
+    if (column > 0 && column != 4)
       TrackerView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
   }
-  trackerHeader->setStretchLastSection(true);
+  // The description takes the width the other columns leave.
+  trackerHeader->setStretchLastSection(false);
+  trackerHeader->setSectionResizeMode(4, QHeaderView::Stretch);
   connect(trackerHeader, &QHeaderView::sectionClicked, this,
           [this](int column) { RunHandler([&] { TrackerViewColumnClick(column); }); });
   connect(TrackerView, &QTreeWidget::itemDoubleClicked, this,
@@ -452,6 +456,7 @@ void TMainForm::FormClose() {
     SaveLayout();
   });
   CloseQueue();
+  CancelServerChecks();
   FFTPClient->Close();
   WriteOptions(FSettings, FOptions);
 }

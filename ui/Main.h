@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/FileItem.h"
+#include "net/ServerCheck.h"
 #include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
 #include "ui/Options.h"
@@ -58,6 +59,8 @@ public:
     int TrackerList = 60;
     // A reply on the browsing connection.
     uint32_t Response = 16;
+    // One check of a listed server, in milliseconds.
+    int ServerCheckMs = 5000;
   };
 
   // --- Window, menus, start and close (Main.cpp) ---
@@ -107,6 +110,10 @@ public:
   void TrackerViewColumnClick(int column);
   int TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
   void TrackerViewDblClick();
+  // "Options"/"CheckServers": the listed servers are checked after each fetch.
+  bool CheckServers() const { return FOptions.CheckServers; }
+  // Checks of the last fetch not finished yet.
+  std::size_t ServerChecksPending() const;
 
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
@@ -266,6 +273,25 @@ private:
   std::unique_ptr<TBaseSocket> TrackerClient;
   int FTrackerSortColumn = 0;
   bool FTrackerSortAscending = true;
+
+  // --- Checks of the listed servers (MainTracker.cpp) ---
+  // Ends the last fetch's checks; their results still on the way are dropped.
+  void CancelServerChecks();
+  // Checks the rows of the fetch, local addresses only for a local tracker.
+  void StartServerChecks(bool trackerLocal);
+  void ServerChecked(const TServerChecker::TChecked& checked);
+  // Results re-sort the view at most this often while it is sorted by them.
+  void SortCheckedRows();
+  // What the last check saw of the server being connected to, for the status bar.
+  QString ConnectCheckNote(const QTreeWidgetItem* row) const;
+
+  std::unique_ptr<TServerChecker> FChecker;
+  // Results carry the number of their fetch; older ones are dropped.
+  uint64_t FCheckGeneration = 0;
+  // The fetch's rows in the tracker's order, as the checks name them.
+  std::vector<QTreeWidgetItem*> FCheckRows;
+  class QTimer* FCheckSort = nullptr;
+  QString FConnectCheckNote;
 
   // --- Browsing (MainBrowse.cpp): listing rows wait here between fills of the view ---
   void CreateBrowsing();

@@ -125,6 +125,13 @@ void TMainForm::ConnectToSelected() {
   QString host;
   int port = 21;
   SplitServerAddress(selected.first()->text(1), host, port);
+  // A server the last check found down is tried all the same: it may be up
+  // again. The status bar says what the check saw.
+  FConnectCheckNote = ConnectCheckNote(selected.first());
+  struct TForgetNote {
+    QString& Note;
+    ~TForgetNote() { Note.clear(); }
+  } forget{FConnectCheckNote};
   LoginAndConnect(host, port);
 }
 
@@ -157,7 +164,11 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
   FFTPClient->Close();
   ClearFilesList();
   {
-    TBusyScope busy(*this, "Connecting to server", BackgroundCursor);
+    TBusyScope busy(*this,
+                    FConnectCheckNote.isEmpty()
+                        ? QString("Connecting to server")
+                        : QString("Connecting to server (last check: %1)").arg(FConnectCheckNote),
+                    BackgroundCursor);
     busy.CloseOnCancel(*FFTPClient);
     FFTPClient->Login.Kind = LoginKindOf(ToBytes(userName));
     FFTPClient->Login.User = ToBytes(userName);

@@ -2,6 +2,7 @@
 #include "ui/Main.h"
 
 #include "net/BaseSocket.h"
+#include "net/ServerCheck.h"
 #include "net/TextTokens.h"
 #include "net/TrackerList.h"
 #include "platform/Exception.h"
@@ -12,6 +13,7 @@
 #include "ui/Strings.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -38,27 +40,32 @@ private:
 void TMainForm::FetchServerList(const QString& host, int port) {
   if (!isEnabled())
     return;
+  CancelServerChecks();
   TrackerView->setUpdatesEnabled(false);
   TrackerView->clear();
   TrackerView->setUpdatesEnabled(true);
   FOptions.TrackerAddress.clear();
   TrackerClient->Close();
+  bool trackerLocal = false;
   {
     TBusyScope busy(*this, "Connecting to tracker", BackgroundCursor);
     try {
       if (!TrackerClient->Connect(ToBytes(host), port, FTimeouts.TrackerRead))
         throw Exception("Could not connect to tracker");
+      trackerLocal = IsLocalAddress(TrackerClient->GetPeerAddress());
       ShowStatus("Retrieving list of servers");
       TrackerClient->WriteLine("list\r");
       ReadTrackerRows();
     } catch (...) {
       TrackerClient->Close();
       // A failed fetch shows none of the rows read so far.
+      FCheckRows.clear();
       TrackerView->clear();
       throw;
     }
     TrackerClient->Close();
   }
+  StartServerChecks(trackerLocal);
   TrackerView->setFocus();
   FOptions.TrackerAddress = FromBytes(FormatHostPort(ToBytes(host), port));
   if (TrackerView->topLevelItemCount() == 0)
@@ -80,6 +87,7 @@ void TMainForm::ReadTrackerRows() {
         rows.append(row);
     if (rows.isEmpty())
       return;
+    FCheckRows.insert(FCheckRows.end(), rows.begin(), rows.end());
     const uint32_t started = GetTickCount();
     AddTrackerRows(std::move(rows));
     QCoreApplication::processEvents();
@@ -164,4 +172,85 @@ int TMainForm::TrackerViewCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2
 
 void TMainForm::TrackerViewDblClick() {
   ConnectToSelected();
+}
+
+// --- Checks of the listed servers ---
+
+namespace {
+constexpr int StatusColumn = 5;
+constexpr int TlsColumn = 6;
+// How often results may re-sort a view sorted by them.
+constexpr int CheckSortMs = 100;
+} // namespace
+
+std::size_t TMainForm::ServerChecksPending() const {
+  return FChecker ? FChecker->Pending() : 0;
+}
+
+void TMainForm::CancelServerChecks() {
+  ++FCheckGeneration;
+  FChecker.reset();
+  FCheckRows.clear();
+}
+
+// The fetch has already cancelled the checks before.
+void TMainForm::StartServerChecks(bool trackerLocal) {
+  if (!FOptions.CheckServers || FCheckRows.empty())
+    return;
+  const uint64_t generation = FCheckGeneration;
+  TCheckSettings settings;
+  settings.TimeoutMs = FTimeouts.ServerCheckMs;
+  // The sink runs on the checker's threads: the result crosses to the
+  // window's thread as a posted call, which is dropped with the window.
+  FChecker = std::make_unique<TServerChecker>(
+      [this, generation](TServerChecker::TChecked checked) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, checked = std::move(checked)] {
+              if (generation == FCheckGeneration)
+                ServerChecked(checked);
+            },
+            Qt::QueuedConnection);
+      },
+      settings);
+  std::vector<std::string> addresses;
+  for (const QTreeWidgetItem* row : FCheckRows)
+    addresses.push_back(ToBytes(row->text(1)));
+  FChecker->Start(addresses, trackerLocal);
+}
+
+void TMainForm::ServerChecked(const TServerChecker::TChecked& checked) {
+  const QString status = FromBytes(CheckStatusText(checked.Result));
+  const QString tls = FromBytes(CheckTlsText(checked.Result.Tls));
+  for (std::size_t index : checked.Rows) {
+    if (index >= FCheckRows.size())
+      continue;
+    QTreeWidgetItem* row = FCheckRows[index];
+    row->setText(StatusColumn, status);
+    row->setText(TlsColumn, tls);
+    row->setTextAlignment(TlsColumn, Qt::AlignCenter);
+  }
+  if (FTrackerSortColumn < StatusColumn)
+    return;
+  if (!FCheckSort) {
+    FCheckSort = new QTimer(this);
+    FCheckSort->setSingleShot(true);
+    FCheckSort->setInterval(CheckSortMs);
+    connect(FCheckSort, &QTimer::timeout, this, [this] { SortCheckedRows(); });
+  }
+  if (!FCheckSort->isActive())
+    FCheckSort->start();
+}
+
+void TMainForm::SortCheckedRows() {
+  // Sorting moves rows, not the selection: the selected server stays selected.
+  if (FTrackerSortColumn >= StatusColumn)
+    TrackerView->sortItems(0, Qt::AscendingOrder);
+}
+
+QString TMainForm::ConnectCheckNote(const QTreeWidgetItem* row) const {
+  const QString status = row->text(StatusColumn);
+  if (status.isEmpty() || status.startsWith("online") || status == "not checked")
+    return {};
+  return status;
 }

@@ -45,7 +45,12 @@ TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 1
   TransfersSpin->setFont(TrackerEdit->font());
   Label6->setBuddy(TransfersSpin);
   GrowToFit(TransfersSpin);
-  SetTabOrder({TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox, TransfersSpin});
+  CheckServersCheck = new QCheckBox(tr("Check which listed servers answer"), Panel1);
+  CheckServersCheck->move(16, TransfersSpin->y() + TransfersSpin->height() + 8);
+  CheckServersCheck->adjustSize();
+  GrowToFit(CheckServersCheck);
+  SetTabOrder(
+      {TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox, TransfersSpin, CheckServersCheck});
   TrackerEdit->setFocus();
 }
 
@@ -58,6 +63,7 @@ TOptions ReadOptions(const TIniFile& settings) {
   options.Encryption = ParseEncryption(settings.ReadString(Section, "Encryption", "auto"));
   options.Transfers = std::clamp(settings.ReadInteger(Section, "Transfers", options.Transfers),
                                  TOptions::MinTransfers, TOptions::MaxTransfers);
+  options.CheckServers = settings.ReadInteger(Section, "CheckServers", 1) != 0;
   return options;
 }
 
@@ -67,6 +73,7 @@ void WriteOptions(TIniFile& settings, const TOptions& options) {
   settings.WriteString(Section, "Passive", options.Passive ? "1" : "0");
   settings.WriteString(Section, "Encryption", EncryptionName(options.Encryption));
   settings.WriteInteger(Section, "Transfers", options.Transfers);
+  settings.WriteString(Section, "CheckServers", options.CheckServers ? "1" : "0");
 }
 
 void EditOptions(TOptions& options, QWidget* parent) {
@@ -78,6 +85,7 @@ void EditOptions(TOptions& options, QWidget* parent) {
     if (EncryptionChoices[i] == options.Encryption)
       form.EncryptionBox->setCurrentIndex(i);
   form.TransfersSpin->setValue(options.Transfers);
+  form.CheckServersCheck->setChecked(options.CheckServers);
   if (form.exec() != QDialog::Accepted)
     return;
   options.TrackerAddress = form.TrackerEdit->text();
@@ -85,4 +93,5 @@ void EditOptions(TOptions& options, QWidget* parent) {
   options.Passive = form.PassiveCheck->isChecked();
   options.Encryption = EncryptionChoices[std::clamp(form.EncryptionBox->currentIndex(), 0, 2)];
   options.Transfers = form.TransfersSpin->value();
+  options.CheckServers = form.CheckServersCheck->isChecked();
 }

@@ -25,6 +25,8 @@ struct TOptions {
   TEncryption Encryption = TEncryption::Auto;
   // Transfers running at once ("Transfers").
   int Transfers = 2;
+  // The listed servers are checked after each fetch ("CheckServers").
+  bool CheckServers = true;
 };
 
 // Missing keys read as their defaults; Transfers is kept within its bounds.
@@ -32,7 +34,8 @@ TOptions ReadOptions(const TIniFile& settings);
 void WriteOptions(TIniFile& settings, const TOptions& options);
 
 // The tracker address, the e-mail address used for anonymous logins,
-// passive or active data connections and the encryption setting.
+// passive or active data connections, the encryption setting and the checks
+// of the listed servers.
 class TOptionsForm : public TInputDialog {
   Q_OBJECT
 
@@ -53,6 +56,8 @@ public:
   QLabel* Label6 = nullptr;
   // "Transfers at once:", 1 to 10.
   QSpinBox* TransfersSpin = nullptr;
+  // "Check which listed servers answer"
+  QCheckBox* CheckServersCheck = nullptr;
 };
 
 // Copies the values back on OK only; nothing is fetched or saved here.

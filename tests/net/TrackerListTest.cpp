@@ -107,12 +107,24 @@ TEST(TrackerListTest, CompareTrackerRowsTable) {
     bool ascending;
     int sign;
   } cases[] = {
-      {"alpha", "Beta", 0, true, -1}, {"alpha", "Beta", 0, false, 1},
-      {"ALPHA", "alpha", 1, true, 0}, {"t0", "t1", 2, true, -1},
-      {"9", "10", 3, true, -1},       {"9", "10", 2, true, 1}, // text outside column 3
-      {"junk", "9", 3, true, -1},     {"junk", "0", 3, true, 0},
-      {"-5", "junk", 3, true, -1},    {"3000000000", "1", 3, true, -1}, // beyond int: 0
-      {"12x", "", 3, true, 0},        {"10", "9", 3, false, -1},
+      {"alpha", "Beta", 0, true, -1},
+      {"alpha", "Beta", 0, false, 1},
+      {"ALPHA", "alpha", 1, true, 0},
+      {"t0", "t1", 2, true, -1},
+      {"9", "10", 3, true, -1},
+      {"9", "10", 2, true, 1}, // text outside column 3
+      {"junk", "9", 3, true, -1},
+      {"junk", "0", 3, true, 0},
+      {"-5", "junk", 3, true, -1},
+      {"3000000000", "1", 3, true, -1}, // beyond int: 0
+      {"12x", "", 3, true, 0},
+      {"10", "9", 3, false, -1},
+      // The check's columns by what they say, not as text.
+      {"online 9 ms", "online 10 ms", 5, true, -1},
+      {"refused", "online 10 ms", 5, true, 1},
+      {"refused", "online 10 ms", 5, false, -1},
+      {"yes", "no", 6, true, -1},
+      {"", "no", 6, true, 1},
   };
   for (const Case& c : cases) {
     int result = CompareTrackerRows(c.a, c.b, c.column, c.ascending);

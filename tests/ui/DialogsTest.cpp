@@ -389,11 +389,17 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
     EXPECT_EQ(NextTabStop(form.EmailEdit), form.PassiveCheck);
     EXPECT_EQ(NextTabStop(form.PassiveCheck), form.EncryptionBox);
     EXPECT_EQ(NextTabStop(form.EncryptionBox), form.TransfersSpin);
-    // The spin box's own editor comes next in the chain, then the button.
+    // The spin box's own editor comes next in the chain, then the check box.
     QWidget* afterSpin = NextTabStop(form.TransfersSpin);
     if (form.TransfersSpin->isAncestorOf(afterSpin))
       afterSpin = NextTabStop(afterSpin);
-    EXPECT_EQ(afterSpin, form.Button1);
+    EXPECT_EQ(afterSpin, form.CheckServersCheck);
+    EXPECT_EQ(NextTabStop(form.CheckServersCheck), form.Button1);
+    EXPECT_EQ(form.CheckServersCheck->text(), "Check which listed servers answer");
+    EXPECT_TRUE(form.CheckServersCheck->isChecked());
+    EXPECT_GE(form.CheckServersCheck->y(), form.TransfersSpin->y() + form.TransfersSpin->height());
+    EXPECT_LE(form.CheckServersCheck->geometry().bottom(), form.Panel1->height() - 8);
+    form.CheckServersCheck->setChecked(false);
     form.TrackerEdit->setText("127.0.0.1:7000");
     form.EmailEdit->setText("");
     form.PassiveCheck->setChecked(false);
@@ -409,6 +415,23 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
   EXPECT_FALSE(options.Passive);
   EXPECT_EQ(options.Encryption, TEncryption::Off);
   EXPECT_EQ(options.Transfers, 10);
+  EXPECT_FALSE(options.CheckServers);
+}
+
+// "CheckServers" is on unless it reads "0".
+TEST(OptionsRecord, CheckServersOnUnlessTurnedOff) {
+  const std::pair<const char*, bool> cases[] = {{nullptr, true}, {"1", true}, {"0", false}};
+  for (const auto& [stored, read] : cases) {
+    TempDir dir;
+    TIniFile settings(dir.File("settings.ini"));
+    if (stored)
+      settings.WriteString("Options", "CheckServers", stored);
+    TOptions options = ReadOptions(settings);
+    EXPECT_EQ(options.CheckServers, read) << (stored ? stored : "(missing)");
+    options.CheckServers = !read;
+    WriteOptions(settings, options);
+    EXPECT_EQ(ReadOptions(settings).CheckServers, !read);
+  }
 }
 
 // "Transfers" is kept within 1..10; what is not a number reads as the default.
