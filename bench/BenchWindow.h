@@ -11,15 +11,18 @@
 // The main window as a benchmark starts it: on a settings file of its own in
 // a temporary folder, with no tracker to fetch, created and shown; in
 // passive mode (its default) unless told otherwise, with TRANSFERS transfers
-// at once ("Options"/"Transfers").
+// at once ("Options"/"Transfers"), and no checks of the listed servers unless
+// asked for.
 class TBenchWindow {
 public:
-  explicit TBenchWindow(bool passive = true, int transfers = 1) {
+  explicit TBenchWindow(bool passive = true, int transfers = 1, bool checkServers = false) {
     // The window writes the file association when made: keep it out of the real home.
     qputenv("XDG_DATA_HOME", FFolder.filePath("share").toLocal8Bit());
     FSettings.WriteString("Options", "Tracker", "");
     FSettings.WriteString("Options", "Passive", passive ? "1" : "0");
     FSettings.WriteString("Options", "Transfers", std::to_string(transfers));
+    // Benchmarks list made-up servers, which must not be tried.
+    FSettings.WriteString("Options", "CheckServers", checkServers ? "1" : "0");
     FForm = std::make_unique<TMainForm>(
         FSettings, TAppPaths{FFolder.filePath("bench.ini"), FFolder.filePath("Downloads")},
         QStringList());

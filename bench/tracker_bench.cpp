@@ -6,22 +6,17 @@
 //   tracker_bench [ROWS...]        (default: 10000 100000)
 //
 // Prints one line per count: "N rows in S s".
+#include "BenchTracker.h"
 #include "BenchWindow.h"
 
 #include <QApplication>
 #include <QTreeWidget>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -34,55 +29,6 @@ std::string TrackerReply(int rows) {
              " \"Files and more\"\r\n";
   return reply + "201\r\n";
 }
-
-// Listens on 127.0.0.1; serves `reply` to one connection after its request line.
-class OneShotTracker {
-public:
-  explicit OneShotTracker(std::string reply) : FReply(std::move(reply)) {
-    FListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(FListener, 1) != 0 ||
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("tracker_bench: listen");
-      std::exit(1);
-    }
-    FPort = ntohs(address.sin_port);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~OneShotTracker() {
-    FThread.join();
-    close(FListener);
-  }
-  OneShotTracker(const OneShotTracker&) = delete;
-  OneShotTracker& operator=(const OneShotTracker&) = delete;
-  int Port() const { return FPort; }
-
-private:
-  void Serve() {
-    int connection = accept(FListener, nullptr, nullptr);
-    if (connection < 0)
-      return;
-    char c = 0;
-    while (read(connection, &c, 1) == 1 && c != '\n') {
-    }
-    for (std::size_t sent = 0; sent < FReply.size();) {
-      ssize_t n = send(connection, FReply.data() + sent, FReply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0)
-        break;
-      sent += static_cast<std::size_t>(n);
-    }
-    close(connection);
-  }
-
-  std::string FReply;
-  int FListener = -1;
-  int FPort = 0;
-  std::thread FThread;
-};
 
 } // namespace
 

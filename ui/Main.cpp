@@ -147,6 +147,8 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   TrackerClient->LogTag = "tracker";
   FFTPClient->LogTag = "browse";
   CreateComponents();
+  // Known before start-up, so that a list fetched before it follows the setting too.
+  FOptions.CheckServers = ReadOptions(FSettings).CheckServers;
   CreateMenus();
   CreateBrowsing();
   CreateSecurity();

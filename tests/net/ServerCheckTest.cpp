@@ -393,11 +393,21 @@ struct CountingPeers {
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        if (greet)
-          FtpLike("220 Hi\r\n", "211-Features:\r\n AUTH TLS\r\n211 End\r\n")(c);
-        else
+        if (!greet) {
           c.ReadAll(6000);
+          --open;
+          return;
+        }
+        c.Send("220 Hi\r\n");
+        if (c.ReadLine(3000) == "FEAT\r\n")
+          c.Send("211-Features:\r\n AUTH TLS\r\n211 End\r\n");
+        // Counted closed before the client can see the goodbye and move on,
+        // so the count never runs ahead of the client's.
+        const std::string quit = c.ReadLine(3000);
         --open;
+        if (quit == "QUIT\r\n")
+          c.Send("221 Bye\r\n");
+        c.ReadAll(3000);
       }));
       peers.back()->SetConcurrent(true);
     }

@@ -113,6 +113,8 @@ protected:
 
   void Create(const QStringList& arguments = {}, const QString& tracker = "") {
     settings.WriteString("Options", "Tracker", tracker.toStdString());
+    // The listed servers are made up: nothing may try to reach them.
+    settings.WriteString("Options", "CheckServers", "0");
     form = std::make_unique<TMainForm>(
         settings,
         TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
