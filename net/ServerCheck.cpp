@@ -1,5 +1,6 @@
 #include "net/ServerCheck.h"
 
+#include "net/ReplyLines.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -380,52 +381,43 @@ std::string CheckTlsText(TCheckTls tls) {
 // --- Replies ---
 
 void TReplyScanner::Add(std::string_view bytes) {
-  while (!bytes.empty() && FScan.State == TReplyScan::TState::Incomplete) {
-    const std::size_t end = bytes.find('\n');
-    FLine.append(bytes.substr(0, end));
-    if (end == std::string_view::npos) {
-      CheckFirstLine();
-      return;
-    }
-    bytes.remove_prefix(end + 1);
-    if (!FLine.empty() && FLine.back() == '\r')
-      FLine.pop_back();
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end && FScan.State == TReplyScan::TState::Incomplete) {
+    bool ended = false;
+    at += TakeLineText(FLine, at, end, ended);
     CheckFirstLine();
-    if (FScan.State == TReplyScan::TState::Incomplete)
-      TakeLine();
+    if (!ended || FScan.State != TReplyScan::TState::Incomplete)
+      continue;
+    TakeLine();
     FLine.clear();
   }
 }
 
-// A first line must start "ddd " or "ddd-"; binary or other text is known as
-// soon as its first bytes are.
+// A first line must start "ddd " or "ddd-" (or be the code alone); binary or
+// other text is known as soon as its first bytes are.
 void TReplyScanner::CheckFirstLine() {
   if (!FScan.Lines.empty())
     return;
   for (std::size_t i = 0; i < std::min<std::size_t>(FLine.size(), 4); ++i) {
     const char c = FLine[i];
-    // A CR may be the end of a bare code whose LF is still to come.
-    const bool ok = i < 3 ? std::isdigit(static_cast<unsigned char>(c)) != 0
-                          : c == ' ' || c == '-' || (c == '\r' && FLine.size() == 4);
+    const bool ok = i < 3 ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == ' ' || c == '-';
     if (!ok)
       FScan.State = TReplyScan::TState::NotFtp;
   }
 }
 
 void TReplyScanner::TakeLine() {
-  const bool first = FScan.Lines.empty();
-  const bool last = FLine.size() == 3 || (FLine.size() > 3 && FLine[3] == ' ');
-  if (first) {
-    if (FLine.size() < 3) {
-      FScan.State = TReplyScan::TState::NotFtp;
-      return;
-    }
-    FScan.Code = std::stoi(FLine.substr(0, 3));
-    FCodeText = FLine.substr(0, 3);
+  if (FScan.Lines.empty() && FLine.size() < 3) {
+    FScan.State = TReplyScan::TState::NotFtp;
+    return;
   }
   FScan.Lines.push_back(FLine);
-  if (last && FLine.compare(0, 3, FCodeText) == 0)
+  int code = 0;
+  if (FReply.Add(FLine, code) == TReplyLines::TStep::Done) {
+    FScan.Code = code;
     FScan.State = TReplyScan::TState::Complete;
+  }
 }
 
 TReplyScan ScanReply(std::string_view received) {

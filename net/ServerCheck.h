@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ReplyLines.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,9 @@ std::string CheckTlsText(TCheckTls tls);
 
 // --- Rules without a connection ---
 
-// One FTP reply at the start of received bytes: lines end in LF (a CR before
-// it is dropped); a first line "ddd-" runs to a line "ddd ".
+// One FTP reply at the start of received bytes, its lines taken as every
+// connection of the client takes them (ReplyLines): a line ends at CR, LF is
+// left out; a first line "ddd-" runs to a line "ddd ".
 struct TReplyScan {
   enum class TState { Incomplete, Complete, NotFtp } State = TState::Incomplete;
   int Code = 0;
@@ -58,8 +61,8 @@ private:
   void TakeLine();
 
   TReplyScan FScan;
+  TReplyLines FReply;
   std::string FLine;
-  std::string FCodeText;
 };
 
 // What a greeting says about the server. `scan` is what had come when the

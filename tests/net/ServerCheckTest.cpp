@@ -70,7 +70,9 @@ TEST(ServerCheckTest, RepliesAreScannedLineByLine) {
     std::size_t lines;
   } cases[] = {
       {"one line", "220 Ready\r\n", S::Complete, 220, 1},
-      {"LF alone", "220 Ready\n", S::Complete, 220, 1},
+      // As on every connection of the client, a line ends at its CR.
+      {"LF alone", "220 Ready\n", S::Incomplete, 0, 0},
+      {"CR alone", "220 Ready\r", S::Complete, 220, 1},
       {"code alone", "220\r\n", S::Complete, 220, 1},
       {"several lines", "211-Features:\r\n AUTH TLS\r\n211 End\r\n", S::Complete, 211, 3},
       {"another code inside", "220-a\r\n230 no end\r\n220 end\r\n", S::Complete, 220, 3},
