@@ -10,22 +10,29 @@
 #include <string>
 #include <thread>
 
+// A listening socket on a port of 127.0.0.1 that the system picks; `type`
+// may add SOCK_NONBLOCK. Ends the benchmark when none can be had.
+inline int ListenOnLoopback(int backlog, int& port, int type = SOCK_STREAM) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("bench: listen");
+    std::exit(1);
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // Listens on 127.0.0.1; serves `reply` to one connection after its request line.
 class OneShotTracker {
 public:
   explicit OneShotTracker(std::string reply) : FReply(std::move(reply)) {
-    FListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(FListener, 1) != 0 ||
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("bench tracker: listen");
-      std::exit(1);
-    }
-    FPort = ntohs(address.sin_port);
+    FListener = ListenOnLoopback(1, FPort);
     FThread = std::thread([this] { Serve(); });
   }
   ~OneShotTracker() {

@@ -44,18 +44,9 @@ public:
   explicit ManyPortServer(int ports) {
     FEpoll = epoll_create1(0);
     for (int i = 0; i < ports; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof address;
-      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-          listen(fd, 16) != 0 ||
-          getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("server_check_bench: listen");
-        std::exit(1);
-      }
-      FPorts.push_back(ntohs(address.sin_port));
+      int port = 0;
+      const int fd = ListenOnLoopback(16, port, SOCK_STREAM | SOCK_NONBLOCK);
+      FPorts.push_back(port);
       FListeners.push_back(fd);
       Watch(fd);
     }

@@ -1,3 +1,4 @@
+#include "CountingPeers.h"
 #include "LoopbackPeer.h"
 
 #include "net/ServerCheck.h"
@@ -385,49 +386,26 @@ TEST(ServerCheckTest, LookupsThatHangOrFailEndTheCheckInTime) {
 
 namespace {
 
-// Peers that greet after a pause and count the connections open at once.
-struct CountingPeers {
-  explicit CountingPeers(int count, int pauseMs, bool greet = true) {
-    for (int i = 0; i < count; ++i) {
-      peers.push_back(std::make_unique<LoopbackPeer>([this, pauseMs, greet](PeerConnection& c) {
-        int now = ++open;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        if (!greet) {
-          c.ReadAll(6000);
-          --open;
-          return;
-        }
-        c.Send("220 Hi\r\n");
-        if (c.ReadLine(3000) == "FEAT\r\n")
-          c.Send("211-Features:\r\n AUTH TLS\r\n211 End\r\n");
-        // Counted closed before the client can see the goodbye and move on,
-        // so the count never runs ahead of the client's.
-        const std::string quit = c.ReadLine(3000);
-        --open;
-        if (quit == "QUIT\r\n")
-          c.Send("221 Bye\r\n");
-        c.ReadAll(3000);
-      }));
-      peers.back()->SetConcurrent(true);
-    }
-  }
-  Texts Addresses() const {
-    Texts addresses;
-    for (const auto& peer : peers)
-      addresses.push_back("127.0.0.1:" + std::to_string(peer->Port()));
-    return addresses;
-  }
-  int Accepted() const {
-    int accepted = 0;
-    for (const auto& peer : peers)
-      accepted += peer->Accepted();
-    return accepted;
-  }
-  std::atomic<int> open{0}, most{0};
-  std::vector<std::unique_ptr<LoopbackPeer>> peers;
+// Peers that greet after a pause, or stay silent until the client goes.
+struct PausingPeers : CountingPeers {
+  PausingPeers(int count, int pauseMs, bool greet = true)
+      : CountingPeers(count, [pauseMs, greet](PeerConnection& c, const auto& done) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+          if (!greet) {
+            c.ReadAll(6000);
+            return;
+          }
+          c.Send("220 Hi\r\n");
+          if (c.ReadLine(3000) == "FEAT\r\n")
+            c.Send("211-Features:\r\n AUTH TLS\r\n211 End\r\n");
+          // Counted closed before the client can see the goodbye and move on,
+          // so the count never runs ahead of the client's.
+          const std::string quit = c.ReadLine(3000);
+          done();
+          if (quit == "QUIT\r\n")
+            c.Send("221 Bye\r\n");
+          c.ReadAll(3000);
+        }) {}
 };
 
 // What the checker's sink received, from its threads.
@@ -453,7 +431,7 @@ struct Received {
 } // namespace
 
 TEST(ServerCheckerTest, ChecksEachServerOnceAtMostEightAtOnce) {
-  CountingPeers peers(20, 200);
+  PausingPeers peers(20, 200);
   Received received;
   TServerChecker checker([&](TServerChecker::TChecked c) { received.Add(std::move(c)); },
                          Quick(3000));
@@ -464,7 +442,7 @@ TEST(ServerCheckerTest, ChecksEachServerOnceAtMostEightAtOnce) {
   const uint64_t run = checker.Start(rows, true);
   ASSERT_TRUE(received.WaitFor(20, 10000));
   EXPECT_EQ(checker.Pending(), 0u);
-  EXPECT_EQ(peers.most.load(), TServerChecker::MaxParallel);
+  EXPECT_EQ(peers.Most.load(), TServerChecker::MaxParallel);
   EXPECT_EQ(peers.Accepted(), 20);
   std::vector<std::size_t> rowsSeen;
   for (const auto& c : received.all) {
@@ -479,15 +457,15 @@ TEST(ServerCheckerTest, ChecksEachServerOnceAtMostEightAtOnce) {
 }
 
 TEST(ServerCheckerTest, ANewStartOrCancelEndsTheChecksInFlightAtOnce) {
-  CountingPeers silent(12, 0, false);
+  PausingPeers silent(12, 0, false);
   Received received;
   TServerChecker checker([&](TServerChecker::TChecked c) { received.Add(std::move(c)); },
                          Quick(5000));
   checker.Start(silent.Addresses(), true);
   const auto connected = Clock::now() + std::chrono::seconds(3);
-  while (silent.open < 8 && Clock::now() < connected)
+  while (silent.Open < 8 && Clock::now() < connected)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(silent.open.load(), 8);
+  ASSERT_EQ(silent.Open.load(), 8);
 
   // The second list's checks replace the first's.
   Texts bad = {"bad one", "bad two"};

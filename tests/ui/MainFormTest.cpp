@@ -1,6 +1,7 @@
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "TrackerRows.h"
 #include "doc/ApplicationTitle.h"
 
 #include "net/FTPSocket.h"
@@ -68,12 +69,7 @@ protected:
     return texts;
   }
 
-  QStringList Column(int column) {
-    QStringList texts;
-    for (int i = 0; i < form->TrackerView->topLevelItemCount(); ++i)
-      texts << form->TrackerView->topLevelItem(i)->text(column);
-    return texts;
-  }
+  QStringList Column(int column) { return TrackerColumn(*form, column); }
 
   TempDir dir;
   std::string ini = dir.File("quillfen-client.ini");

@@ -1,9 +1,11 @@
 // The tracker view's "Status" and "TLS" columns, filled by the checks of the
 // listed servers after each fetch.
+#include "CountingPeers.h"
 #include "ExternalServer.h"
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
+#include "TrackerRows.h"
 #include "VsftpdServer.h"
 #include "doc/ApplicationTitle.h"
 
@@ -39,40 +41,23 @@ std::string HostPort(const std::string& host, int port) {
   return (host == "::1" ? "[::1]" : host) + ":" + std::to_string(port);
 }
 
-// Peers that count the connections open at once; each greets with
-// `greeting` after `pauseMs` (none: silent until the client goes).
-struct CountingPeers {
-  CountingPeers(int count, int pauseMs, std::string greeting) {
-    for (int i = 0; i < count; ++i) {
-      peers.push_back(std::make_unique<LoopbackPeer>([this, pauseMs, greeting](PeerConnection& c) {
-        int now = ++open;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        if (!greeting.empty())
-          c.Send(greeting);
-        c.ReadAll(8000);
-        --open;
-      }));
-      peers.back()->SetConcurrent(true);
-    }
-  }
+// Peers that greet with `greeting` after `pauseMs` (none: silent until the
+// client goes), listed as PREFIX0, PREFIX1, ...
+struct GreetingPeers : CountingPeers {
+  GreetingPeers(int count, int pauseMs, std::string greeting)
+      : CountingPeers(count, [pauseMs, greeting](PeerConnection& c, const auto&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+          if (!greeting.empty())
+            c.Send(greeting);
+          c.ReadAll(8000);
+        }) {}
   std::string Lines(const std::string& prefix) const {
     std::string lines;
-    for (std::size_t i = 0; i < peers.size(); ++i)
-      lines += prefix + std::to_string(i) + " " + HostPort("127.0.0.1", peers[i]->Port()) +
-               " anon 1 x\r\n";
+    const auto addresses = Addresses();
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      lines += prefix + std::to_string(i) + " " + addresses[i] + " anon 1 x\r\n";
     return lines;
   }
-  int Accepted() const {
-    int accepted = 0;
-    for (const auto& peer : peers)
-      accepted += peer->Accepted();
-    return accepted;
-  }
-  std::atomic<int> open{0}, most{0};
-  std::vector<std::unique_ptr<LoopbackPeer>> peers;
 };
 
 class ServerCheckViewTest : public ::testing::Test {
@@ -101,19 +86,9 @@ protected:
     return nullptr;
   }
 
-  bool AllChecked() {
-    for (int i = 0; i < form->TrackerView->topLevelItemCount(); ++i)
-      if (form->TrackerView->topLevelItem(i)->text(StatusColumn).isEmpty())
-        return false;
-    return true;
-  }
+  bool AllChecked() { return !TrackerColumn(*form, StatusColumn).contains(""); }
 
-  QStringList Column(int column) {
-    QStringList texts;
-    for (int i = 0; i < form->TrackerView->topLevelItemCount(); ++i)
-      texts << form->TrackerView->topLevelItem(i)->text(column);
-    return texts;
-  }
+  QStringList Column(int column) { return TrackerColumn(*form, column); }
 
   TempDir dir;
   std::string ini = dir.File("quillfen-client.ini");
@@ -183,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Loopback, ServerCheckKindsTest, ::testing::Values("127.
                          [](const auto& info) { return info.param == "::1" ? "Ipv6" : "Ipv4"; });
 
 TEST_F(ServerCheckViewTest, EightAtOnceAndANewFetchCancelsTheChecksInFlight) {
-  CountingPeers silent(12, 0, "");
+  GreetingPeers silent(12, 0, "");
   LoopbackPeer first(TrackerListing(silent.Lines("mute")));
   Create(5000);
   Fetch(first);
-  ASSERT_TRUE(WaitFor([&] { return silent.open == 8; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 8; }, 3000));
   // The others wait their turn.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(silent.Accepted(), 8);
@@ -196,18 +171,18 @@ TEST_F(ServerCheckViewTest, EightAtOnceAndANewFetchCancelsTheChecksInFlight) {
   LoopbackPeer second(TrackerListing("busy " + HostPort("127.0.0.1", busy.Port()) + " a 1 b\r\n"));
   const auto start = std::chrono::steady_clock::now();
   Fetch(second);
-  ASSERT_TRUE(WaitFor([&] { return silent.open == 0; }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 1000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(WaitFor([&] { return AllChecked(); }, 3000));
   EXPECT_EQ(Column(0), QStringList{"busy"});
   EXPECT_EQ(Column(StatusColumn), QStringList{"busy"});
   EXPECT_EQ(silent.Accepted(), 8);
-  EXPECT_EQ(silent.most.load(), 8);
+  EXPECT_EQ(silent.Most.load(), 8);
 }
 
 TEST_F(ServerCheckViewTest, TheSelectedRowStaysSelectedWhileResultsResort) {
-  CountingPeers slow(1, 300, "220 Ready\r\n");
-  CountingPeers slower(1, 700, "421 Busy\r\n");
+  GreetingPeers slow(1, 300, "220 Ready\r\n");
+  GreetingPeers slower(1, 700, "421 Busy\r\n");
   const std::string lines = "a-refused " + HostPort("127.0.0.1", UnusedPort()) + " x 1 d\r\n" +
                             slower.Lines("b-busy") + slow.Lines("c-online");
   LoopbackPeer tracker(TrackerListing(lines));
@@ -259,7 +234,7 @@ TEST_F(ServerCheckViewTest, ConnectingToAServerFoundDownStillTriesAndSaysWhatThe
 }
 
 TEST_F(ServerCheckViewTest, ChecksCanBeTurnedOff) {
-  CountingPeers servers(2, 0, "220 Ready\r\n");
+  GreetingPeers servers(2, 0, "220 Ready\r\n");
   LoopbackPeer tracker(TrackerListing(servers.Lines("s")));
   settings.WriteString("Options", "CheckServers", "0");
   Create();
