@@ -249,7 +249,7 @@ void TMainForm::SortCheckedRows() {
 }
 
 QString TMainForm::ConnectCheckNote(const QTreeWidgetItem* row) const {
-  const QString status = row->text(StatusColumn);
+  QString status = row->text(StatusColumn);
   if (status.isEmpty() || status.startsWith("online") || status == "not checked")
     return {};
   return status;

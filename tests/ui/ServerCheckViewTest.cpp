@@ -44,7 +44,7 @@ std::string HostPort(const std::string& host, int port) {
 // Peers that greet with `greeting` after `pauseMs` (none: silent until the
 // client goes), listed as PREFIX0, PREFIX1, ...
 struct GreetingPeers : CountingPeers {
-  GreetingPeers(int count, int pauseMs, std::string greeting)
+  GreetingPeers(int count, int pauseMs, const std::string& greeting)
       : CountingPeers(count, [pauseMs, greeting](PeerConnection& c, const auto&) {
           std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
           if (!greeting.empty())
@@ -178,6 +178,20 @@ TEST_F(ServerCheckViewTest, EightAtOnceAndANewFetchCancelsTheChecksInFlight) {
   EXPECT_EQ(Column(StatusColumn), QStringList{"busy"});
   EXPECT_EQ(silent.Accepted(), 8);
   EXPECT_EQ(silent.Most.load(), 8);
+}
+
+TEST_F(ServerCheckViewTest, ClosingTheWindowCancelsTheChecksInFlight) {
+  GreetingPeers silent(3, 0, "");
+  LoopbackPeer tracker(TrackerListing(silent.Lines("mute")));
+  Create(5000);
+  Fetch(tracker);
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 3; }, 3000));
+  const auto start = std::chrono::steady_clock::now();
+  form->close();
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 1000));
+  EXPECT_EQ(settings.ReadString("Options", "CheckServers", "?"), "1");
 }
 
 TEST_F(ServerCheckViewTest, TheSelectedRowStaysSelectedWhileResultsResort) {
