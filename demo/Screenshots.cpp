@@ -56,6 +56,9 @@ void MakeScreenshots(TMainForm& form, const QString& downloads, const QDir& outp
   form.FormCreate();
   if (form.TrackerAddress().isEmpty())
     throw std::runtime_error("the tracker did not answer");
+  // The Status column shows what the checks of the listed servers found.
+  for (int waited = 0; form.ServerChecksPending() > 0 && waited < 100; ++waited)
+    Wait(100);
   QTreeView* tracker = form.TrackerView;
   tracker->setCurrentIndex(tracker->model()->index(0, 0));
   Shoot(form, output.filePath("first-start.png"));

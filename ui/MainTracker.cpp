@@ -228,6 +228,8 @@ void TMainForm::ServerChecked(const TServerChecker::TChecked& checked) {
     QTreeWidgetItem* row = FCheckRows[index];
     row->setText(StatusColumn, status);
     row->setText(TlsColumn, tls);
+    // Centred, like their headers.
+    row->setTextAlignment(StatusColumn, Qt::AlignCenter);
     row->setTextAlignment(TlsColumn, Qt::AlignCenter);
   }
   if (FTrackerSortColumn < StatusColumn)
