@@ -618,7 +618,7 @@ int TBaseSocket::WriteLine(const std::string& text) {
   if (!LogTag.empty())
     NetLog(LogTag, TLogKind::Sent, text.substr(0, text.find_last_not_of("\r\n") + 1));
   if (!SendAll(wire.data(), wire.size()))
-    throw Exception("Error sending string");
+    throw TConnectionFailure("Error sending string");
   return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
 }
 

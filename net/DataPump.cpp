@@ -120,7 +120,7 @@ public:
         return TStep::Moved;
       }
       if (n < 0)
-        throw Exception(SendFailed);
+        throw TConnectionFailure(SendFailed);
       FRoom.Full();
     }
   }
@@ -295,7 +295,9 @@ public:
         return FCopy.Step(moved);
       }
       // A read failure of the file is the file's error; anything else is the connection's.
-      throw Exception(errno == EIO ? TLocalFile::ErrorMessage(errno) : SendFailed);
+      if (errno == EIO)
+        throw Exception(TLocalFile::ErrorMessage(errno));
+      throw TConnectionFailure(SendFailed);
     }
   }
   bool ZeroCopy() const override { return !FRefused; }

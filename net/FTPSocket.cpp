@@ -129,8 +129,8 @@ public:
   void Moved() { FDeadline = GetTickCount() + static_cast<uint32_t>(FSeconds) * 1000u; }
   void Check() const {
     if (TicksPassed(GetTickCount(), FDeadline))
-      throw Exception("DTP socket stalled: nothing moved for " + std::to_string(FSeconds) +
-                      " seconds");
+      throw TConnectionFailure("DTP socket stalled: nothing moved for " + std::to_string(FSeconds) +
+                               " seconds");
   }
 
 private:
@@ -199,7 +199,7 @@ void TFTPSocket::CheckHangUp() {
   const int code = SplitCode(text);
   if (code >= 400)
     throw TServerRefusal(words, code, text);
-  throw Exception(words);
+  throw TConnectionFailure(words);
 }
 
 void TFTPSocket::ReadGreeting() {
@@ -211,7 +211,7 @@ void TFTPSocket::ReadGreeting() {
     FGreetingText = TrimControls(line);
   } catch (const TNotResponding&) {
     Close();
-    throw Exception("FTP server not responding");
+    throw TConnectionFailure("FTP server not responding");
   }
 }
 
@@ -313,7 +313,7 @@ void TFTPSocket::Open() {
     MakeTlsContext();
   if (!Connect(Login.Host, static_cast<int>(Login.Port),
                ClampSeconds(static_cast<uint64_t>(ResponseTimeout) * 3 / 2)))
-    throw Exception("Could not connect to FTP server");
+    throw TConnectionFailure("Could not connect to FTP server");
   ReadGreeting();
   try {
     InStep([&] {
@@ -565,7 +565,7 @@ std::unique_ptr<TBaseSocket> TFTPSocket::TryPassive(int port) {
 std::unique_ptr<TBaseSocket> TFTPSocket::ConnectPassive(int port) {
   if (auto data = TryPassive(port))
     return data;
-  throw Exception(PassiveConnectFailure(port));
+  throw TConnectionFailure(PassiveConnectFailure(port));
 }
 
 // Some IPv4 firewalls and routers pass PASV but drop the port an EPSV reply
@@ -619,7 +619,7 @@ int TFTPSocket::ReadFirstReply(std::string& line) {
   int code = 0;
   int left = AwaitReply(Seconds());
   if (left == 0 || !ReadWholeReply(code, line, left))
-    throw Exception("Error preparing DTP socket");
+    throw TConnectionFailure("Error preparing DTP socket");
   FOwed = code < 400 ? TOwed::FinalReply : TOwed::Nothing;
   return code;
 }
@@ -644,11 +644,11 @@ std::unique_ptr<TBaseSocket> TFTPSocket::AcceptFromServer(TBaseSocket& listener,
       // A stop ends the wait as its time-out would; Aborted then keeps the
       // failure from being reported.
       if (Stopping() || TicksPassed(GetTickCount(), deadline))
-        throw Exception(failure);
+        throw TConnectionFailure(failure);
       continue;
     }
     if (!listener.Accept(data.get(), 0))
-      throw Exception(failure);
+      throw TConnectionFailure(failure);
     if (data->GetPeerAddress() == server)
       return data;
     // Only the server may deliver or take our data; anyone else is dropped
@@ -714,7 +714,7 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
     int length = data.ReadLine(line, Seconds());
     if (length < 0) {
       if (data.ReceiveFailed())
-        throw Exception(DataReset);
+        throw TConnectionFailure(DataReset);
       return;
     }
     if (buffered) {
@@ -767,8 +767,8 @@ namespace {
 void CheckComplete(uint64_t received, int64_t announced, uint64_t listed) {
   uint64_t expected = announced >= 0 ? static_cast<uint64_t>(announced) : listed;
   if (received < expected)
-    throw Exception("Download incomplete: received " + std::to_string(received) + " of " +
-                    std::to_string(expected) + " bytes");
+    throw TConnectionFailure("Download incomplete: received " + std::to_string(received) + " of " +
+                             std::to_string(expected) + " bytes");
 }
 
 // Refuses what no transfer can do: a control character in the name, a start
@@ -831,7 +831,7 @@ uint64_t TFTPSocket::MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uin
     if (step == TDataPump::TStep::Ended)
       break;
     if (step == TDataPump::TStep::Broken)
-      throw Exception(DataReset);
+      throw TConnectionFailure(DataReset);
     if (step == TDataPump::TStep::Waiting) {
       if (Stopping())
         break;
@@ -873,7 +873,7 @@ void TFTPSocket::StoreFile(const TTransferRequest& request) {
       SendFile(*data, *file, request.OnBlock);
       // close_notify, then the close, tell the server the file has ended.
       if (!Stopping() && !data->EndTls(Seconds()))
-        throw Exception("Error sending file buffer");
+        throw TConnectionFailure("Error sending file buffer");
       FinishTransfer(data, link);
     });
     file->Close();

@@ -10,9 +10,16 @@ public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The connection failed: it was lost, reset, timed out or never made. Unlike
+// a refusal, the same request may well succeed when tried again.
+class TConnectionFailure : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // No reply came in time. Callers that treat a silent server apart from one
 // that refused catch this type; others see the message like any other.
-class TNotResponding : public Exception {
+class TNotResponding : public TConnectionFailure {
 public:
-  TNotResponding() : Exception("Server not responding") {}
+  TNotResponding() : TConnectionFailure("Server not responding") {}
 };
