@@ -2,26 +2,12 @@
 
 #include "net/FTPSocket.h"
 #include "net/NetLog.h"
-#include "net/TextTokens.h"
-#include "platform/Exception.h"
-#include "platform/TickCount.h"
+#include "queue/JobRunner.h"
 
 #include <thread>
 
 namespace {
 
-// A parked session that has gone silent is given this long to answer its
-// first command before the job logs in afresh, instead of the whole
-// response time-out (some servers stop serving an idle session silently).
-constexpr uint32_t ParkedProbeSeconds = 2;
-
-// Servers drop idle sessions; a parked connection may have lost its server
-// while it waited. A close that has already arrived shows without reading.
-bool ConnectionDead(TFTPSocket& conn) {
-  return !conn.Connected() || conn.PeerHungUp();
-}
-
-// The workers' connections in the message log.
 const std::string LogTag = "worker";
 
 std::string Quoted(const std::string& name) {
@@ -55,24 +41,28 @@ void TQueueThread::Execute() {
   bool completed = false;
   bool failed = false;
   std::string message;
+  TJobRunner runner(FJob, QueueResponseTimeout(), QueueTlsSettings(), Terminated,
+                    {.TakeParked = TakeParked,
+                     .Status = [this](const std::string& text, const TTransferProgress* progress) {
+                       if (progress)
+                         PostProgress(text, progress->BytesDone());
+                       else
+                         PostStatus(text);
+                     }});
   try {
-    RunJob();
+    runner.Run();
     completed = true;
   } catch (const std::exception& error) {
     failed = true;
     message = error.what();
   }
-  const uint64_t moved = Conn ? Conn->BytesTransferred() : 0;
-  const uint32_t spent = GetTickCount() - FStartTick;
+  const uint64_t moved = runner.Moved();
+  const uint32_t spent = runner.Spent();
   try {
-    if (Conn) {
-      // A closed connection (a reply that never came, a server that hung up)
-      // is of no use to the next job.
-      if (Conn->Connected())
-        Park(std::move(Conn));
-      else
-        Conn.reset();
-    }
+    // A closed connection (a reply that never came, a server that hung up)
+    // is of no use to the next job.
+    if (auto conn = runner.TakeConnection(); conn && conn->Connected())
+      Park(std::move(conn));
   } catch (const std::exception& error) {
     if (!failed)
       message = error.what();
@@ -97,74 +87,12 @@ void TQueueThread::Execute() {
   PostDone(completed);
 }
 
-void TQueueThread::RunJob() {
-  Conn = TakeParked(FJob.Login);
-  bool reused = Conn != nullptr;
-  if (reused && ConnectionDead(*Conn))
-    reused = false;
-  if (!reused)
-    OpenConnection();
-  else
-    Conn->ProbeNextReply(ParkedProbeSeconds);
-  try {
-    Transfer();
-  } catch (const Exception&) {
-    // Any failure of its first command counts as dead: a firewall may drop
-    // an idle session without a word, a server may stop serving it, hang up
-    // or refuse it (a log-in it has forgotten). Nothing has moved yet: log in
-    // afresh, once.
-    if (!reused || !Conn->AtProbedCommand())
-      throw;
-    OpenConnection();
-    Transfer();
-  }
-}
-
-void TQueueThread::Transfer() {
-  // On a reused connection already there, nothing is sent.
-  Conn->EnterDir(FJob.RemoteDir);
-  TTransferRequest request{
-      .RemoteName = FJob.RemoteName,
-      .LocalName = FJob.LocalName,
-      .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
-      .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
-      .Stop = &Terminated};
-  FStartTick = GetTickCount();
-  FProgress.Reset(FJob.Size, FStartTick);
-  PostProgress((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName));
-  if (FJob.IsDownload())
-    Conn->RetrieveFile(request);
-  else
-    Conn->StoreFile(request);
-}
-
-void TQueueThread::OpenConnection() {
-  if (!Conn) {
-    Conn = std::make_unique<TFTPSocket>();
-    Conn->LogTag = LogTag;
-  }
-  Conn->ResponseTimeout = QueueResponseTimeout();
-  Conn->TlsSettings = QueueTlsSettings();
-  Conn->Login = FJob.Login;
-  PostStatus("Connecting to " + FormatHostPort(FJob.Login.Host, static_cast<int>(FJob.Login.Port)));
-  Conn->Open();
-}
-
-void TQueueThread::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
-  if (Terminated)
-    sender.Aborted = true;
-  std::string progress;
-  if (FProgress.Add(blockSize, GetTickCount(), progress))
-    PostProgress((FJob.IsDownload() ? "Downloading " : "Uploading ") + Quoted(FJob.RemoteName) +
-                 " " + progress);
-}
-
-void TQueueThread::PostProgress(const std::string& text) {
+void TQueueThread::PostProgress(const std::string& text, uint64_t bytesDone) {
   if (!Wnd)
     return;
   TQueueNotify message{QN_STATUS, text, 0};
   message.Progress = true;
-  message.BytesDone = FProgress.BytesDone();
+  message.BytesDone = bytesDone;
   message.BytesTotal = FJob.Size;
   Wnd->PostQueueNotify(std::move(message));
 }

@@ -8,6 +8,7 @@
 void TTransferProgress::Reset(uint64_t fileSize, uint32_t now) {
   FFileSize = fileSize;
   FBytesDone = 0;
+  FRate = 0;
   FLastTick = now;
   FHead = 0;
   FTail = 0;
@@ -44,7 +45,8 @@ bool TTransferProgress::Add(uint32_t blockSize, uint32_t now, std::string& text)
     const TSample& oldest = FSamples[FTail];
     uint32_t dt = newest.Tick - oldest.Tick;
     if (dt > 0) {
-      double kbs = static_cast<double>(newest.Bytes - oldest.Bytes) / 1024.0 / dt * 1000.0;
+      FRate = static_cast<double>(newest.Bytes - oldest.Bytes) / dt * 1000.0;
+      double kbs = FRate / 1024.0;
       char rate[40];
       std::snprintf(rate, sizeof rate, " %llu/kbs", static_cast<unsigned long long>(kbs));
       text += rate;

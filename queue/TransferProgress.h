@@ -17,6 +17,8 @@ public:
   // Counts a block; true, with the progress part in `text`, when an update is due.
   bool Add(uint32_t blockSize, uint32_t now, std::string& text);
   uint64_t BytesDone() const { return FBytesDone; }
+  // Bytes per second over the samples shown so far; 0 before the second update.
+  double Rate() const { return FRate; }
 
   // "(512 of 1023 bytes)", "(3 of 10 kb)", "(0.5 of 1.0 mb)".
   static std::string SizeText(uint64_t done, uint64_t total);
@@ -34,6 +36,7 @@ private:
 
   uint64_t FFileSize = 0;
   uint64_t FBytesDone = 0;
+  double FRate = 0;
   uint32_t FLastTick = 0;
   std::array<TSample, RingSize> FSamples{};
   int FHead = 0;

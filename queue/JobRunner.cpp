@@ -1,0 +1,117 @@
+#include "queue/JobRunner.h"
+
+#include "net/FTPSocket.h"
+#include "net/TextTokens.h"
+#include "platform/Exception.h"
+#include "platform/TickCount.h"
+
+namespace {
+
+// A parked session that has gone silent is given this long to answer its
+// first command before the job logs in afresh, instead of the whole
+// response time-out (some servers stop serving an idle session silently).
+constexpr uint32_t ParkedProbeSeconds = 2;
+
+// Servers drop idle sessions; a parked connection may have lost its server
+// while it waited. A close that has already arrived shows without reading.
+bool ConnectionDead(TFTPSocket& conn) {
+  return !conn.Connected() || conn.PeerHungUp();
+}
+
+// The workers' connections in the message log.
+const std::string LogTag = "worker";
+
+std::string Quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+
+} // namespace
+
+TJobRunner::TJobRunner(const TQueueItem& job, uint32_t responseTimeout, TTlsSettings tls,
+                       const std::atomic<bool>& stop, THooks hooks)
+    : FJob(job), FResponseTimeout(responseTimeout), FTls(std::move(tls)), FStop(stop),
+      FHooks(std::move(hooks)) {}
+
+TJobRunner::~TJobRunner() = default;
+
+void TJobRunner::Run() {
+  FOpening = false;
+  FConn = FHooks.TakeParked ? FHooks.TakeParked(FJob.Login) : nullptr;
+  bool reused = FConn != nullptr;
+  if (reused && ConnectionDead(*FConn))
+    reused = false;
+  if (!reused)
+    OpenConnection();
+  else
+    FConn->ProbeNextReply(ParkedProbeSeconds);
+  try {
+    Transfer();
+  } catch (const Exception&) {
+    // Any failure of its first command counts as dead: a firewall may drop
+    // an idle session without a word, a server may stop serving it, hang up
+    // or refuse it (a log-in it has forgotten). Nothing has moved yet: log in
+    // afresh, once.
+    if (!reused || !FConn->AtProbedCommand())
+      throw;
+    OpenConnection();
+    Transfer();
+  }
+}
+
+void TJobRunner::OpenConnection() {
+  if (!FConn) {
+    FConn = std::make_unique<TFTPSocket>();
+    FConn->LogTag = LogTag;
+  }
+  FConn->ResponseTimeout = FResponseTimeout;
+  FConn->TlsSettings = FTls;
+  FConn->Login = FJob.Login;
+  FHooks.Status("Connecting to " +
+                    FormatHostPort(FJob.Login.Host, static_cast<int>(FJob.Login.Port)),
+                nullptr);
+  FOpening = true;
+  FConn->Open();
+  FOpening = false;
+}
+
+void TJobRunner::Transfer() {
+  // On a reused connection already there, nothing is sent.
+  FConn->EnterDir(FJob.RemoteDir);
+  TTransferRequest request{
+      .RemoteName = FJob.RemoteName,
+      .LocalName = FJob.LocalName,
+      .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
+      .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
+      .Stop = &FStop};
+  FStartTick = GetTickCount();
+  FProgress.Reset(FJob.Size, FStartTick);
+  FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
+  if (FJob.IsDownload())
+    FConn->RetrieveFile(request);
+  else
+    FConn->StoreFile(request);
+}
+
+void TJobRunner::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
+  if (FStop)
+    sender.Aborted = true;
+  std::string progress;
+  if (FProgress.Add(blockSize, GetTickCount(), progress))
+    FHooks.Status(Verb() + Quoted(FJob.RemoteName) + " " + progress, &FProgress);
+}
+
+std::string TJobRunner::Verb() const {
+  return FJob.IsDownload() ? "Downloading " : "Uploading ";
+}
+
+std::unique_ptr<TFTPSocket> TJobRunner::TakeConnection() {
+  return std::move(FConn);
+}
+
+uint64_t TJobRunner::Moved() const {
+  return FConn ? FConn->BytesTransferred() : 0;
+}
+
+uint32_t TJobRunner::Spent() const {
+  return GetTickCount() - FStartTick;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "net/TlsSettings.h"
+#include "queue/QueueItem.h"
+#include "queue/TransferProgress.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TFTPSocket;
+
+// One try of one queued transfer on the calling thread: a parked connection
+// of its login when there is one (checked before use), else a fresh log-in;
+// then its directory and the file. Every failure is raised.
+class TJobRunner {
+public:
+  struct THooks {
+    // A parked connection for the login, or none.
+    std::function<std::unique_ptr<TFTPSocket>(const TFtpLogin&)> TakeParked;
+    // A status text for the job; with the transfer's progress once the file moves.
+    std::function<void(const std::string& text, const TTransferProgress* progress)> Status;
+  };
+
+  TJobRunner(const TQueueItem& job, uint32_t responseTimeout, TTlsSettings tls,
+             const std::atomic<bool>& stop, THooks hooks);
+  ~TJobRunner();
+  TJobRunner(const TJobRunner&) = delete;
+  TJobRunner& operator=(const TJobRunner&) = delete;
+
+  void Run();
+  // Whether the last failure came while a fresh connection logged in.
+  bool FailedAtLogin() const { return FOpening; }
+  // The connection (open or not) for the caller to park or drop; none after that.
+  std::unique_ptr<TFTPSocket> TakeConnection();
+  uint64_t Moved() const;
+  // Milliseconds since the file's transfer began.
+  uint32_t Spent() const;
+  const TTransferProgress& Progress() const { return FProgress; }
+
+private:
+  // A reused connection that fails its first command is replaced once by a
+  // fresh login.
+  void OpenConnection();
+  void Transfer();
+  void BlockDone(TFTPSocket& sender, uint32_t blockSize);
+  std::string Verb() const;
+
+  const TQueueItem& FJob;
+  uint32_t FResponseTimeout;
+  TTlsSettings FTls;
+  const std::atomic<bool>& FStop;
+  THooks FHooks;
+  std::unique_ptr<TFTPSocket> FConn;
+  TTransferProgress FProgress;
+  uint32_t FStartTick = 0;
+  bool FOpening = false;
+};
