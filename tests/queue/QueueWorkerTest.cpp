@@ -54,16 +54,6 @@ TQueueItem Job(int port, const std::string& dir, const std::string& name, const 
           .Login = TestLogin(port)};
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 class QueueWorkerTest : public testing::Test {
 protected:
   void SetUp() override {

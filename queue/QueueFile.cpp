@@ -1,0 +1,207 @@
+#include "queue/QueueFile.h"
+
+#include "platform/Exception.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char* const Header = "Quillfen transfer queue 1";
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescaped(const std::string& text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size())
+      return false;
+    switch (text[i]) {
+    case '\\':
+      out += '\\';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos)
+      return fields;
+    start = tab + 1;
+  }
+}
+
+template <class T> bool Number(const std::string& text, T& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Only the setting's own words; anything else is not a queue file's.
+bool ParseEncryptionWord(const std::string& word, TEncryption& encryption) {
+  encryption = ParseEncryption(word);
+  return EncryptionName(encryption) == word;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "<path>.unreadable", or the first of "-2", "-3", ... after it that is free.
+std::string AsideName(const std::string& path) {
+  const std::string base = path + ".unreadable";
+  std::string name = base;
+  for (int n = 2; Exists(name); ++n)
+    name = base + "-" + std::to_string(n);
+  return name;
+}
+
+} // namespace
+
+std::string QueueLine(const TQueueItem& item) {
+  const TFtpLogin& login = item.Login;
+  std::string line;
+  auto add = [&](const std::string& field) {
+    if (!line.empty())
+      line += '\t';
+    line += Escaped(field);
+  };
+  add(std::string(1, static_cast<char>(item.Kind)));
+  add(login.Host);
+  add(std::to_string(login.Port));
+  add(login.Kind == TLoginKind::Anonymous ? "anonymous" : "named");
+  add(login.User);
+  add(login.Passive ? "passive" : "active");
+  add(EncryptionName(login.Encryption));
+  add(item.RemoteDir);
+  add(item.RemoteName);
+  add(item.LocalName);
+  add(std::to_string(item.Size));
+  return line;
+}
+
+bool ParseQueueLine(const std::string& line, TQueueItem& item) {
+  std::vector<std::string> raw = Fields(line);
+  if (raw.size() != 11)
+    return false;
+  std::vector<std::string> f(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!Unescaped(raw[i], f[i]))
+      return false;
+  item = {};
+  if (f[0] == "D")
+    item.Kind = TTransferKind::Download;
+  else if (f[0] == "U")
+    item.Kind = TTransferKind::Upload;
+  else
+    return false;
+  TFtpLogin& login = item.Login;
+  login.Host = f[1];
+  if (!Number(f[2], login.Port) || login.Port == 0 || login.Port > 65535 || login.Host.empty())
+    return false;
+  if (f[3] != "anonymous" && f[3] != "named")
+    return false;
+  login.Kind = f[3] == "anonymous" ? TLoginKind::Anonymous : TLoginKind::Named;
+  login.User = f[4];
+  if (f[5] != "passive" && f[5] != "active")
+    return false;
+  login.Passive = f[5] == "passive";
+  if (!ParseEncryptionWord(f[6], login.Encryption))
+    return false;
+  item.RemoteDir = f[7];
+  item.RemoteName = f[8];
+  item.LocalName = f[9];
+  return Number(f[10], item.Size) && !item.RemoteName.empty() && !item.LocalName.empty();
+}
+
+void WriteQueueFile(const std::string& path, const std::vector<TQueueItem>& items) {
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << Header << '\n';
+    for (const TQueueItem& item : items)
+      out << QueueLine(item) << '\n';
+    out.close();
+    if (!out)
+      throw Exception("The transfer queue could not be saved to " + path);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    throw Exception("The transfer queue could not be saved to " + path + ": " + reason);
+  }
+}
+
+std::vector<TQueueItem> ReadQueueFile(const std::string& path) {
+  if (!Exists(path))
+    return {};
+  std::ifstream in(path, std::ios::binary);
+  std::vector<TQueueItem> items;
+  bool readable = static_cast<bool>(in);
+  std::string line;
+  if (readable)
+    readable = std::getline(in, line) && line == Header;
+  while (readable && std::getline(in, line)) {
+    TQueueItem item;
+    readable = ParseQueueLine(line, item);
+    items.push_back(std::move(item));
+  }
+  if (readable && in.bad())
+    readable = false;
+  if (readable)
+    return items;
+  in.close();
+  const std::string aside = AsideName(path);
+  if (std::rename(path.c_str(), aside.c_str()) != 0)
+    throw Exception("The saved transfer queue " + path +
+                    " could not be read, nor set aside: " + std::strerror(errno));
+  throw Exception("The saved transfer queue could not be read; it was kept as " + aside);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "net/FtpLogin.h"
+
+#include <cstdint>
+#include <string>
+
+// A job of the transfer queue: never 0, never reused in a run.
+using TJobId = uint64_t;
+
+// Notification kinds of the worker's messages to the window.
+constexpr int QN_STATUS = 1;
+constexpr int QN_DONE = 2;
+// The last job of a batch has ended; LParam holds how many of its jobs failed.
+constexpr int QN_BATCH = 3;
+
+// One message from a worker: a status text (QN_STATUS; empty clears the bar),
+// the end of a job (QN_DONE; LParam packs Completed and IsDownload) or of a
+// batch (QN_BATCH).
+struct TQueueNotify {
+  int WParam = 0;
+  std::string Text;
+  uint32_t LParam = 0;
+  // The job it is about (0 from the one-job worker), and its batch.
+  TJobId Job = 0;
+  uint64_t Batch = 0;
+  // A status of a running transfer: the bytes moved and the expected total.
+  bool Progress = false;
+  uint64_t BytesDone = 0;
+  uint64_t BytesTotal = 0;
+};
+
+inline uint32_t PackDone(bool completed, bool isDownload) {
+  return (completed ? 1u : 0u) | ((isDownload ? 1u : 0u) << 16);
+}
+inline bool DoneCompleted(uint32_t lParam) {
+  return (lParam & 0xFFFF) != 0;
+}
+inline bool DoneIsDownload(uint32_t lParam) {
+  return (lParam >> 16) != 0;
+}
+
+// The worker's only way to the window. Both calls come from the worker thread.
+class TQueueWindow {
+public:
+  virtual ~TQueueWindow() = default;
+  // Queues the message for the window's own thread and returns at once.
+  virtual void PostQueueNotify(TQueueNotify message) = 0;
+  // Shows an error box on the window's thread and returns once it is closed.
+  virtual void ShowErrorAndWait(const std::string& text) = 0;
+  // Asks the user for the password of a named login whose password was not
+  // kept (a restored queue); false when none was given. Returns once answered.
+  virtual bool AskPassword(const TFtpLogin& login, std::string& password) {
+    (void)login;
+    (void)password;
+    return false;
+  }
+};

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "net/FtpLogin.h"
+#include "net/TlsSettings.h"
+#include "queue/QueueItem.h"
+#include "queue/QueueNotify.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TFTPSocket;
+class TJobRunner;
+
+enum class TJobState { Waiting, Running, Done, Failed, Stopped };
+
+// A snapshot of one job, for the window's model.
+struct TJobView {
+  TJobId Id = 0;
+  uint64_t Batch = 0;
+  TQueueItem Item;
+  TJobState State = TJobState::Waiting;
+  uint64_t BytesDone = 0;
+  uint64_t BytesTotal = 0;
+  // Bytes per second while it runs.
+  double Rate = 0;
+  // "Retrying in 5 s, try 2 of 3", the end text, the failure's first line...
+  std::string Status;
+  // Tries started so far (a try the server refused for too many connections
+  // does not count).
+  int Tries = 0;
+  // Restored from the queue file: waits until SetHeld(false).
+  bool Held = false;
+};
+
+// The transfer engine: jobs with identities and states, run by a pool of
+// worker threads (up to Slots at once, started as needed and kept), each job
+// on a connection of its login: a parked one when there is one, else a fresh
+// log-in. The workers take the next job themselves; the window only reads
+// snapshots and hears notifications, each naming its job. With one slot it
+// behaves as the one-job worker: the same texts, an error box per failed job
+// before the next one starts.
+class TTransferQueue {
+public:
+  static constexpr int MaxSlots = 10;
+  // A transient failure is tried this many times in all.
+  static constexpr int MaxTries = 3;
+
+  // `window` may be null (benchmarks, tests): nothing is posted. Its
+  // PostQueueNotify may be called with the engine's lock held: it must only
+  // queue the message, never call back into the engine.
+  explicit TTransferQueue(TQueueWindow* window);
+  // Stops every running job, joins the workers and says quit on the parked
+  // connections. A worker waiting in ShowErrorAndWait holds this up until the
+  // window lets it go.
+  ~TTransferQueue();
+  TTransferQueue(const TTransferQueue&) = delete;
+  TTransferQueue& operator=(const TTransferQueue&) = delete;
+
+  // "Options"/"Transfers": 1 to 10 (clamped); also the most connections per login.
+  void SetSlots(int n);
+  int Slots() const;
+  // The jobs of one command form a batch; their ids, in order.
+  std::vector<TJobId> AddBatch(std::vector<TQueueItem> items);
+  // Held jobs wait (a restored queue waits for "Start Queue"); false lets
+  // every held job go, true holds every waiting one.
+  void SetHeld(bool held);
+  // A running job stops (it ends as stopped); a waiting one ends as stopped at once.
+  void Stop(TJobId id);
+  // Drops every waiting job and stops every running one.
+  void StopAll();
+  // Waiting jobs only; others are left as they are.
+  void Remove(const std::vector<TJobId>& ids);
+  // A failed or stopped job waits again, at the end of the queue, with no tries.
+  void Retry(TJobId id);
+  void ClearFinished();
+
+  // Waiting and running jobs, in queue order.
+  std::vector<TJobView> Jobs() const;
+  // Done, failed and stopped jobs, in the order they ended.
+  std::vector<TJobView> Finished() const;
+  // Moves on at every change: a view repaints only when it has moved.
+  uint64_t Revision() const { return FRevision; }
+  int RunningCount() const;
+  int WaitingCount() const;
+  // Bytes per second of the running jobs together.
+  double TotalRate() const;
+  // Nothing runs and nothing waits but held jobs.
+  bool Idle() const;
+
+  // Writes the waiting, running, failed and stopped jobs, never a password.
+  void SaveTo(const std::string& path) const;
+  // Adds the jobs of a file written by SaveTo as held waiting jobs of one
+  // batch; a missing file adds nothing. A file that cannot be read is
+  // renamed to "<path>.unreadable" (or "-2", "-3", ... when that is taken),
+  // never removed, and an Exception says so.
+  void LoadFrom(const std::string& path);
+
+  // The browsing connection's login, which counts towards its login's
+  // connections when a server refuses one more; none when not connected.
+  void SetBrowsingLogin(std::optional<TFtpLogin> login);
+  // The password for restored anonymous jobs (the user's e-mail address).
+  void SetAnonymousPassword(const std::string& password);
+  // The connections' response time-out (16 s; tests use less).
+  void SetResponseTimeout(uint32_t seconds);
+  // How new connections check TLS peers.
+  void SetTlsSettings(TTlsSettings settings);
+  // The wait before a transient failure is tried again (5 s; tests use less).
+  void SetRetryDelay(std::chrono::milliseconds delay);
+  // The most connections the engine now opens to the login's server at once.
+  int LoginLimit(const TFtpLogin& login) const;
+  // Parked connections of the login.
+  int ParkedCount(const TFtpLogin& login) const;
+
+private:
+  struct TJob;
+  struct TParked {
+    std::unique_ptr<TFTPSocket> Conn;
+  };
+  enum class TOutcome { Done, Stopped, Failed, Retry, Capped };
+  using TClock = std::chrono::steady_clock;
+  using TLock = std::unique_lock<std::mutex>;
+
+  void WorkerLoop();
+  // The next job that may start now, or none; with FMutex held.
+  TJob* PickJob(TClock::time_point now, std::vector<std::unique_ptr<TFTPSocket>>& closing);
+  bool MayStart(const TJob& job, std::vector<std::unique_ptr<TFTPSocket>>& closing);
+  // The earliest time a waiting job's retry falls due, if any.
+  std::optional<TClock::time_point> NextRetry() const;
+  // Marks the job running; its login's parked connection, if any.
+  std::unique_ptr<TFTPSocket> StartJob(TJob& job);
+  void RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked);
+  bool FillPassword(TQueueItem& item);
+  TOutcome Judge(TJob& job, const TJobRunner& runner, const std::exception_ptr& failure,
+                 std::string& message);
+  void Finish(TJob& job, TOutcome outcome, const std::string& message, TJobRunner& runner);
+  // `ending`: the job whose connection it was; it holds none from now.
+  void ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending);
+  std::unique_ptr<TFTPSocket> TakeParked(const TFtpLogin& login);
+  std::unique_ptr<TFTPSocket> TakeParkedLocked(const TFtpLogin& login);
+  // With FMutex held: the connections the login's server holds from us.
+  int RunningFor(const std::string& key) const;
+  int ParkedFor(const std::string& key) const;
+  int LimitFor(const std::string& key) const;
+  void LowerLimit(TJob& job);
+  void ChooseLocalName(TJob& job);
+  void EnsureWorkers();
+  void Changed() { ++FRevision; }
+  void Post(TQueueNotify message);
+  void PostStatus(const TJob& job, const std::string& text, bool progress);
+  std::list<std::unique_ptr<TJob>>::iterator FindJob(TJobId id);
+  // Moves a job from the queue to the finished list; with FMutex held.
+  void MoveToFinished(TJob& job);
+  void EndBatchIfDone(uint64_t batch);
+  // Appends a waiting job; with FMutex held.
+  TJobId AppendJob(TQueueItem item, uint64_t batch, bool held);
+
+  TQueueWindow* FWindow;
+  mutable std::mutex FMutex;
+  std::condition_variable FWake;
+  std::vector<std::thread> FWorkers;
+  std::list<std::unique_ptr<TJob>> FJobs;
+  std::vector<std::unique_ptr<TJob>> FFinished;
+  std::vector<TParked> FParked;
+  // Lowered limits by login (server, port and user); missing means Slots.
+  std::map<std::string, int> FLimits;
+  std::map<std::string, std::string> FPasswords;
+  std::optional<TFtpLogin> FBrowsing;
+  std::string FAnonymousPassword;
+  TTlsSettings FTls;
+  uint32_t FResponseTimeout = 16;
+  std::chrono::milliseconds FRetryDelay{5000};
+  int FSlots = 2;
+  // Workers busy with a job (running, or showing its error box).
+  int FBusy = 0;
+  TJobId FNextId = 1;
+  uint64_t FNextBatch = 1;
+  std::atomic<bool> FShutdown{false};
+  std::atomic<uint64_t> FRevision{1};
+};
