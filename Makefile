@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libssl-dev \
             python3-pyftpdlib python3-aiosmtpd python3-openssl vsftpd openssl curl clang-format \
             iproute2 nftables clang-tidy
+# The desktop's keyring (Secret Service) and, for its tests, a private D-Bus session with a
+# keyring daemon.
+PACKAGES += pkg-config libsecret-1-dev gnome-keyring dbus
 # Installing and packaging: the SVG icon, the checks of the installed files and the .deb.
 PACKAGES += qt6-svg-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev file lintian
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
@@ -57,7 +60,7 @@ test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFEN_SANITIZE=thread -DQUILLFEN_BUILD_UI=OFF \
 	  $(WERROR)
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) --timeout 300 -L "queue|net|platform"
 
 # Every fuzz target replays its corpus once (no new inputs: the same result every run).
 test-fuzz: deps

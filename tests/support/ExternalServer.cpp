@@ -77,13 +77,17 @@ std::unique_ptr<ExternalServer> ExternalServer::WithPortFile(const std::vector<s
 ExternalServer::~ExternalServer() {
   if (FPid > 0) {
     kill(FPid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(FPid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(FPid, &status, WNOHANG) == 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, &status, 0);
-    }
+    AwaitExit(FPid, 2000);
+  }
+}
+
+void AwaitExit(pid_t pid, int waitMs) {
+  int status = 0;
+  for (int i = 0; i < waitMs / 20 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
 }
 

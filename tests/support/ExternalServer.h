@@ -40,6 +40,9 @@ private:
 // greeting, which another test's listener on the same port would not send).
 bool GreetsWith(const std::string& host, int port, const std::string& text);
 
+// Waits up to `waitMs` for a child process of ours to end, then kills it.
+void AwaitExit(pid_t pid, int waitMs);
+
 // The folder holding the test helper scripts (tests/support/scripts).
 std::string TestScriptsDir();
 
