@@ -1,12 +1,16 @@
-// Downloads through the transfer queue's worker, one job after the other as
-// the window runs them, with every progress text posted and counted.
+// Downloads a batch through the transfer engine alone, with no window: every
+// NAME queued at once as one batch, as the window queues a selection, run
+// TRANSFERS at a time, every status text and job end counted as a window
+// would receive them.
 //
 //   queue_bench HOST PORT REMOTE_DIR LOCAL_DIR SIZE NAME...
 //
 // Each NAME in REMOTE_DIR goes to LOCAL_DIR/NAME; SIZE is the expected size of
-// each. The log-in is anonymous. bench/queue.sh runs this beside curl.
-#include "net/FTPSocket.h"
-#include "queue/FTPQueue.h"
+// each. The log-in is anonymous, encryption "auto" as the window's default.
+// TRANSFERS=N (1 when not set); FTP_MODE=active for active data connections
+// (passive otherwise). Prints the batch's time, from the queueing to the
+// batch's end. bench/queue.sh and bench/batch.sh run this beside the peers.
+#include "queue/TransferQueue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,35 +18,40 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
-// Stands in for the window: keeps the count of texts and the end of each job.
+// Stands in for the window: counts the texts and the ends of the jobs, and
+// wakes the main thread when the batch has ended.
 class TBenchWindow : public TQueueWindow {
 public:
   void PostQueueNotify(TQueueNotify message) override {
     {
       std::lock_guard hold(FMutex);
-      if (message.WParam == QN_STATUS) {
+      switch (message.WParam) {
+      case QN_STATUS:
         ++Texts;
         return;
-      }
-      if (message.WParam != QN_DONE)
+      case QN_DONE:
+        Failed += DoneCompleted(message.LParam) ? 0 : 1;
+        ++Done;
         return;
-      Failed += DoneCompleted(message.LParam) ? 0 : 1;
-      ++Done;
+      case QN_BATCH:
+        FBatchEnded = true;
+        break;
+      default:
+        return;
+      }
     }
-    // Woken with the lock free: a waiter woken under it would only sleep
-    // again on the lock, one more hand-over per job than a window's post costs.
     FChanged.notify_all();
   }
   void ShowErrorAndWait(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
-  void WaitForDone(int count) {
+  void WaitForBatch() {
     std::unique_lock hold(FMutex);
-    FChanged.wait(hold, [&] { return Done >= count; });
+    FChanged.wait(hold, [&] { return FBatchEnded; });
   }
 
   int Texts = 0;
@@ -52,6 +61,7 @@ public:
 private:
   std::mutex FMutex;
   std::condition_variable FChanged;
+  bool FBatchEnded = false;
 };
 
 } // namespace
@@ -64,37 +74,34 @@ int main(int argc, char** argv) {
   const std::string host = argv[1];
   const auto port = static_cast<uint32_t>(std::atoi(argv[2]));
   const uint64_t size = std::strtoull(argv[5], nullptr, 10);
-  // FTP_MODE=active as for the peers' active mode; passive otherwise.
   const char* mode = std::getenv("FTP_MODE");
   const bool passive = !(mode && std::string(mode) == "active");
   const char* transfers = std::getenv("TRANSFERS");
-  if (transfers && std::string(transfers) != "1") {
-    std::fprintf(stderr, "%s: the worker runs one transfer at a time\n", argv[0]);
-    return 2;
-  }
   const TFtpLogin login{.Host = host,
                         .Port = port,
                         .User = "anonymous",
                         .Password = "bench@example.com",
-                        .Passive = passive};
+                        .Passive = passive,
+                        .Encryption = TEncryption::Auto};
+  std::vector<TQueueItem> items;
+  for (int i = 6; i < argc; ++i)
+    items.push_back({.RemoteName = argv[i],
+                     .RemoteDir = argv[3],
+                     .LocalName = std::string(argv[4]) + "/" + argv[i],
+                     .Size = size,
+                     .Login = login});
+  const auto jobs = static_cast<int>(items.size());
   TBenchWindow window;
-  auto start = std::chrono::steady_clock::now();
-  int jobs = 0;
-  for (int i = 6; i < argc; ++i) {
-    StartDownload(&window, {.RemoteName = argv[i],
-                            .RemoteDir = argv[3],
-                            .LocalName = std::string(argv[4]) + "/" + argv[i],
-                            .Size = size,
-                            .Login = login});
-    window.WaitForDone(++jobs);
-  }
-  while (IsTransferRunning())
-    std::this_thread::yield();
-  // Say goodbye on the parked connection, as the peers do at their end.
-  if (auto conn = TakeParked(login))
-    conn->Close();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d jobs, %d failed, %d status texts, %.3f s\n", jobs, window.Failed, window.Texts,
-              seconds);
-  return window.Failed == 0 ? 0 : 1;
+  double seconds = 0;
+  {
+    TTransferQueue queue(&window);
+    queue.SetSlots(transfers ? std::atoi(transfers) : 1);
+    auto start = std::chrono::steady_clock::now();
+    queue.AddBatch(std::move(items));
+    window.WaitForBatch();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } // says quit on the parked connections, as the peers do at their end
+  std::printf("%d jobs, %d done, %d failed, %d status texts, %.3f s\n", jobs, window.Done,
+              window.Failed, window.Texts, seconds);
+  return window.Failed == 0 && window.Done == jobs ? 0 : 1;
 }
