@@ -2,6 +2,7 @@
 
 #include "net/NetLog.h"
 #include "net/ReplyLines.h"
+#include "net/ServerRefusal.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "net/TlsContext.h"
@@ -256,6 +257,7 @@ bool TBaseSocket::Accept(TBaseSocket* target, int seconds) {
     target->SetNonBlocking();
     target->FConnected = true;
     target->FReceiveFailed = false;
+    target->FClearWords.clear();
   }
   return target->HasSocket();
 }
@@ -281,6 +283,7 @@ bool TBaseSocket::Connect(const std::string& host, int port, int seconds) {
   if (FConnected)
     return false;
   FReceiveFailed = false;
+  FClearWords.clear();
   DropUnconnectedHandle();
   std::vector<TSocketAddress> addresses = Resolve(host, port);
   if (addresses.empty()) {
@@ -333,10 +336,12 @@ void TBaseSocket::Close() {
 }
 
 void TBaseSocket::PeerClosed(bool failed) {
+  std::string words = failed && FTls ? FTls->ClearWords() : std::string();
   // A derived Close then sees that nothing more can be said on the connection.
   FConnected = false;
   Close();
   FReceiveFailed = failed;
+  FClearWords = std::move(words);
 }
 
 bool TBaseSocket::GetLocalName(std::string& address, int& port) {
@@ -724,8 +729,12 @@ int TBaseSocket::ReadFinalReply(std::string& line, int seconds) {
   std::size_t budget = MaxReplyBytes;
   int code = 0;
   do {
-    if (!ReadWholeReplyUntil(code, line, seconds, whole, budget))
+    if (!ReadWholeReplyUntil(code, line, seconds, whole, budget)) {
+      // It did respond: in the clear, on a TLS connection, and then hung up.
+      if (!FConnected && !FClearWords.empty())
+        throw TClosedWithWords(FClearWords);
       throw TNotResponding();
+    }
   } while (code < 200);
   return code;
 }

@@ -37,6 +37,9 @@ public:
   // The connection ended on a failed receive (a reset) rather than on the
   // peer's orderly close; cleared by the next Connect or Accept.
   bool ReceiveFailed() const { return FReceiveFailed; }
+  // After such an end over TLS: the reply line the server wrote in the clear
+  // before it closed ("500 OOPS: ..."); empty when there was none.
+  const std::string& ClearWords() const { return FClearWords; }
   // Bytes received and not yet handed out: a read returns them without waiting.
   bool HasBufferedInput() const;
   // A whole line (up to its CR) among them: ReadLine returns it without waiting.
@@ -152,5 +155,6 @@ private:
   std::size_t FReceivedPos = 0;
   std::size_t FReceivedEnd = 0;
   bool FReceiveFailed = false;
+  std::string FClearWords;
   std::unique_ptr<TTlsStream> FTls;
 };

@@ -82,7 +82,7 @@ std::string OneLine(const std::string& text) {
 std::string CertificateReport(const TTlsCertificate& certificate, TTrustVerdict verdict,
                               const std::string& key) {
   std::string text;
-  const std::string server = OneLine(key);
+  const std::string server = OneLine(TTrustStore::ServerName(key));
   if (verdict == TTrustVerdict::AskChanged)
     text = "The certificate of " + server +
            " has changed since you trusted it. This may mean that someone is intercepting the "

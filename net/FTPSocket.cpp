@@ -227,7 +227,12 @@ int TFTPSocket::ReadFinal(std::string& line, int seconds) {
 
 int TFTPSocket::Expect(const std::string& errorText) {
   std::string line;
-  const int code = ReadFinal(line, Seconds());
+  int code = 0;
+  try {
+    code = ReadFinal(line, Seconds());
+  } catch (const TClosedWithWords& closed) {
+    throw TServerRefusal(errorText, closed.Code(), closed.Reply());
+  }
   if (code >= 400)
     throw TServerRefusal(errorText, code, TrimControls(line));
   return code;
@@ -391,6 +396,7 @@ bool TFTPSocket::NegotiateTls() {
 void TFTPSocket::CheckCertificate() {
   TTlsCertificate certificate = Tls()->PeerCertificate();
   const std::string key = TTrustStore::Key(Login.Host, Login.Port);
+  const std::string server = TTrustStore::ServerName(key);
   bool canAsk = OnCertificate && TlsSettings.Trust;
   TTrustVerdict verdict =
       DecideTrust(GatherTrustFacts(certificate, TlsSettings.Trust.get(), key, canAsk));
@@ -398,7 +404,7 @@ void TFTPSocket::CheckCertificate() {
     Abandon();
     bool changed = TlsSettings.Trust && !TlsSettings.Trust->Stored(key).empty();
     throw Exception(
-        "The certificate of " + key + " is not trusted (" +
+        "The certificate of " + server + " is not trusted (" +
         (changed ? std::string("it has changed since it was trusted") : certificate.Problem) +
         "); connect to the server in the main window to decide about it");
   }
@@ -406,7 +412,7 @@ void TFTPSocket::CheckCertificate() {
       !ApplyTrustAnswer(OnCertificate(certificate, verdict, key), *TlsSettings.Trust, key,
                         certificate.Fingerprint)) {
     Abandon();
-    throw Exception("Connection closed: the certificate of " + key + " was not trusted");
+    throw Exception("Connection closed: the certificate of " + server + " was not trusted");
   }
   FServerFingerprint = certificate.Fingerprint;
 }

@@ -24,3 +24,19 @@ private:
   int FCode;
   std::string FReply;
 };
+
+// The server wrote a reply where the connection expected TLS ("500 OOPS:
+// ..." from a server that fails in the middle of a session) and hung up.
+// The reply keeps the server's words and says the connection ended.
+class TClosedWithWords : public TServerRefusal {
+public:
+  explicit TClosedWithWords(const std::string& words)
+      : TServerRefusal(words + " (the server closed the connection)", CodeOf(words),
+                       TextOf(words) + " (the server closed the connection)") {}
+
+private:
+  static int CodeOf(const std::string& words) { return std::stoi(words.substr(0, 3)); }
+  static std::string TextOf(const std::string& words) {
+    return words.size() > 4 ? words.substr(4) : std::string();
+  }
+};

@@ -12,16 +12,25 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-// The BIO's data points at the stream's socket descriptor.
-int BioFd(BIO* bio) {
-  return *static_cast<const int*>(BIO_get_data(bio));
+TTlsStream::TBioState& BioState(BIO* bio) {
+  return *static_cast<TTlsStream::TBioState*>(BIO_get_data(bio));
 }
+
+int BioFd(BIO* bio) {
+  return BioState(bio).Fd;
+}
+
+// Bytes of each receive kept for a failure: a server that writes its last
+// reply in the clear onto a TLS connection shows it in them.
+constexpr std::size_t KeptHead = 512;
 
 // The socket BIO of OpenSSL writes without MSG_NOSIGNAL: a close_notify
 // sent to a peer that has gone would raise SIGPIPE and end the program.
@@ -38,6 +47,8 @@ int BioRead(BIO* bio, char* data, int size) {
   ssize_t n = ::recv(BioFd(bio), data, static_cast<std::size_t>(size), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     BIO_set_retry_read(bio);
+  if (n > 0)
+    BioState(bio).Head.assign(data, std::min<std::size_t>(static_cast<std::size_t>(n), KeptHead));
   return static_cast<int>(n);
 }
 
@@ -113,14 +124,31 @@ std::string Fingerprint(X509* certificate) {
 
 } // namespace
 
-TTlsStream::TTlsStream(TTlsContext& context, int fd, const std::string& host) : FFd(fd) {
+// The first line of `bytes` when they are an FTP reply ("500 OOPS: ...")
+// rather than a TLS record; empty otherwise.
+std::string ClearReplyLine(const std::string& bytes) {
+  const bool coded = bytes.size() > 4 && std::isdigit(static_cast<unsigned char>(bytes[0])) &&
+                     std::isdigit(static_cast<unsigned char>(bytes[1])) &&
+                     std::isdigit(static_cast<unsigned char>(bytes[2])) &&
+                     (bytes[3] == ' ' || bytes[3] == '-');
+  if (!coded)
+    return "";
+  std::string line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      c = '?';
+  return line;
+}
+
+TTlsStream::TTlsStream(TTlsContext& context, int fd, const std::string& host) {
+  FBio.Fd = fd;
   FSsl = SSL_new(context.Get());
   BIO* bio = FSsl ? BIO_new(SocketMethod()) : nullptr;
   if (!bio) {
     SSL_free(FSsl);
     throw Exception("TLS could not be set up");
   }
-  BIO_set_data(bio, &FFd);
+  BIO_set_data(bio, &FBio);
   SSL_set_bio(FSsl, bio, bio);
   if (IsAddress(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), host.c_str());
@@ -168,6 +196,7 @@ TTlsStream::TOutcome TTlsStream::Judge(int result) {
     return TOutcome::Failed;
   default:
     FFailure = LastError("TLS protocol error");
+    FClearWords = ClearReplyLine(FBio.Head);
     return TOutcome::Failed;
   }
 }

@@ -36,6 +36,9 @@ public:
   short WaitEvents() const { return FWaitEvents; }
   // The reason of the last failure, for messages.
   const std::string& Failure() const { return FFailure; }
+  // After a failure: the reply line the server wrote in the clear instead
+  // of a TLS record ("500 OOPS: ..."), empty when it sent none.
+  const std::string& ClearWords() const { return FClearWords; }
   // "TLS 1.3", "TLS 1.2", ...
   std::string Version() const;
   bool SessionReused() const;
@@ -45,15 +48,23 @@ public:
   // when the server sent none.
   TTlsCertificate PeerCertificate() const;
 
+  // What the socket BIO reads from: the descriptor, and the start of the
+  // last bytes it received.
+  struct TBioState {
+    int Fd = -1;
+    std::string Head;
+  };
+
 private:
   TOutcome Judge(int result);
 
-  // The BIO reads the descriptor from here; the stream does not move.
-  int FFd;
+  // The BIO reads this; the stream does not move.
+  TBioState FBio;
   SSL* FSsl = nullptr;
   short FWaitEvents = 0;
   bool FShutDown = false;
   // The end (close_notify, or a failure) met while gathering data; Done for none.
   TOutcome FEndSeen = TOutcome::Done;
   std::string FFailure;
+  std::string FClearWords;
 };

@@ -1,7 +1,17 @@
 #include "net/TrustStore.h"
 
+#include "net/TextTokens.h"
+
 std::string TTrustStore::Key(const std::string& host, unsigned port) {
   return host + ":" + std::to_string(port);
+}
+
+std::string TTrustStore::ServerName(const std::string& key) {
+  const std::size_t colon = key.rfind(':');
+  if (colon == std::string::npos || colon + 1 == key.size() ||
+      key.find_first_not_of("0123456789", colon + 1) != std::string::npos || key.size() - colon > 6)
+    return key;
+  return FormatHostPort(key.substr(0, colon), std::stoi(key.substr(colon + 1)));
 }
 
 void TTrustStore::Load(const std::string& key, const std::string& fingerprint) {

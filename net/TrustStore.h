@@ -14,7 +14,11 @@ public:
   // Called (without the lock held) after Store, to write the settings.
   std::function<void(const std::string& key, const std::string& fingerprint)> OnStore;
 
+  // "host:port": the port after the last colon, so an IPv6 host (which an
+  // INI key cannot hold in brackets) still gives one key per server.
   static std::string Key(const std::string& host, unsigned port);
+  // The server of a key as the user reads it: "[::1]:2121" for an IPv6 host.
+  static std::string ServerName(const std::string& key);
 
   void Load(const std::string& key, const std::string& fingerprint);
   void Store(const std::string& key, const std::string& fingerprint);

@@ -2,6 +2,7 @@
 
 #include "doc/WindowPlacement.h"
 #include "net/BaseSocket.h"
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
@@ -361,6 +362,14 @@ void TMainForm::TriggerShortcut(QAction* action) {
 void TMainForm::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const TCancelled&) {
+    // The user asked for it: said where the busy texts go, not in a box.
+    MessageLog->Append("client", TLogKind::Event, "Cancelled");
+    ShowStatus("Cancelled");
+  } catch (const TNamedError& error) {
+    MessageLog->Append("client", TLogKind::Error, ErrorBoxText(error.Message(), error.Detail()));
+    ShowErrorBox(this, QString::fromLocal8Bit(error.Message()),
+                 QString::fromLocal8Bit(error.Detail()));
   } catch (const std::exception& error) {
     MessageLog->Append("client", TLogKind::Error, error.what());
     ShowErrorBox(this, QString::fromLocal8Bit(error.what()));

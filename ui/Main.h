@@ -145,6 +145,8 @@ public:
   // Host before the first ":", port up to any further ":" (21 when missing
   // or not a port number).
   static void SplitServerAddress(const QString& address, QString& host, int& port);
+  // The browsing connection's server as the user reads it ("[::1]:2121").
+  std::string ServerName() const;
   // The browsing connection (port 21, the response time-out of Timeouts()).
   TFTPSocket& FTPClient() { return *FFTPClient; }
 

@@ -2,6 +2,7 @@
 // moving between directories, sorting and disconnecting.
 #include "ui/Main.h"
 
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
 #include "net/SocketIdle.h"
@@ -175,7 +176,7 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
     FFTPClient->Login.Password = ToBytes(password);
     FFTPClient->Login.Host = ToBytes(host);
     FFTPClient->Login.Port = static_cast<uint32_t>(port);
-    FFTPClient->Open();
+    RunNaming(ServerName(), [&] { FFTPClient->Open(); });
     ShowEncryptionStatus();
     ShowStatus("Retrieving list of files");
     ListFiles();
@@ -183,6 +184,10 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
   }
   SetAcceptFileDrops(true);
   FilesList->setFocus();
+}
+
+std::string TMainForm::ServerName() const {
+  return FormatHostPort(FFTPClient->Login.Host, static_cast<int>(FFTPClient->Login.Port));
 }
 
 void TMainForm::Disconnect() {
@@ -257,7 +262,7 @@ void TMainForm::EnterDirectory(const std::string& name) {
   // Going up, the folder just left is where the keys go on.
   const std::string left =
       name == ".." ? ToBytes(FCurrentDir.section('/', -1, -1, QString::SectionSkipEmpty)) : "";
-  FFTPClient->ChangeDir(name);
+  RunNaming(QuotedName(name), [&] { FFTPClient->ChangeDir(name); });
   ClearFilesList();
   ListFiles();
   SelectListedRow(*FilesList, left.empty() ? 0 : std::max(0, FilesModel->FindRow(left)));
@@ -302,11 +307,13 @@ void TMainForm::ClearFilesList() {
 void TMainForm::ListFiles() {
   // Asked before the listing: a server that ends the session after a
   // listing says so to the idle connection, not in reply to a question.
-  FCurrentDir = FromBytes(FFTPClient->GetCurrentDir());
+  std::string directory;
+  RunNaming(ServerName(), [&] { directory = FFTPClient->GetCurrentDir(); });
+  FCurrentDir = FromBytes(directory);
   FFilesCaption->SetCaption(FilesListCaption());
   FRowFlush = TRowFlushClock();
   try {
-    FFTPClient->List();
+    RunNaming(QuotedName(directory), [&] { FFTPClient->List(); });
   } catch (...) {
     // The rows received before the failure stay.
     FlushPendingRows();

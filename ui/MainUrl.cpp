@@ -2,6 +2,8 @@
 // opening a pasted URL.
 #include "ui/Main.h"
 
+#include "net/ErrorReport.h"
+
 #include "net/FTPSocket.h"
 #include "net/FtpUrl.h"
 #include "net/SocketIdle.h"
@@ -127,7 +129,7 @@ void TMainForm::OpenURL(const QString& text) {
       ShowStatus("Connecting to server");
       FFTPClient->Close();
       FFTPClient->Login = login;
-      FFTPClient->Open();
+      RunNaming(ServerName(), [&] { FFTPClient->Open(); });
     }
     // A name with a line break is never sent: it could smuggle a command.
     auto unsafe = std::find_if(url.Names.begin(), url.Names.end(),

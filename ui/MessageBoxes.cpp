@@ -1,7 +1,7 @@
 #include "ui/MessageBoxes.h"
 
-#include "doc/ApplicationTitle.h"
 #include "ui/InputDialog.h"
+#include "ui/Product.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -50,7 +50,10 @@ QString WithFullStop(const QString& message) {
   return message;
 }
 
-void ShowErrorBox(QWidget* parent, const QString& message) {
-  ShowBox(parent, QMessageBox::Critical, ApplicationTitle(), WithFullStop(message),
-          QMessageBox::Ok);
+void ShowErrorBox(QWidget* parent, const QString& message, const QString& detail) {
+  // The product's name, not the application title: that one also carries
+  // the document's name.
+  const QString text =
+      detail.isEmpty() ? WithFullStop(message) : WithFullStop(message) + '\r' + detail;
+  ShowBox(parent, QMessageBox::Critical, ProductName, text, QMessageBox::Ok);
 }

@@ -15,7 +15,8 @@ void ShowWarning(QWidget* parent, const QString& text);
 void ShowError(QWidget* parent, const QString& text);
 // A warning with Yes and No; true only for Yes.
 bool AskWarningYesNo(QWidget* parent, const QString& text);
-// The error convention: captioned with the application title, a full stop
-// added unless the text already ends in a character not above it.
-void ShowErrorBox(QWidget* parent, const QString& message);
+// The error convention: captioned "Quillfen Client", a full stop added to
+// the message unless it already ends in a character not above it; the
+// detail (what the error concerned, the server's reply) on a line below.
+void ShowErrorBox(QWidget* parent, const QString& message, const QString& detail = QString());
 QString WithFullStop(const QString& message);

@@ -92,3 +92,28 @@ TEST(CertificateReportTest, LineBreaksInAFieldShowAsEscapes) {
 }
 
 } // namespace
+
+TEST(TrustStoreTest, EachKeyNamesOneServerInTheFormTheUserReads) {
+  const struct {
+    const char* Host;
+    unsigned Port;
+    const char* Key;
+    const char* Shown;
+  } cases[] = {
+      {"127.0.0.1", 2121, "127.0.0.1:2121", "127.0.0.1:2121"},
+      {"ftp.example.org", 21, "ftp.example.org:21", "ftp.example.org:21"},
+      {"::1", 2121, "::1:2121", "[::1]:2121"},
+      // Another server whose key text would read alike without the last-colon rule.
+      {"::1:2", 121, "::1:2:121", "[::1:2]:121"},
+      {"fe80::1%eth0", 990, "fe80::1%eth0:990", "[fe80::1%eth0]:990"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TTrustStore::Key(c.Host, c.Port), c.Key);
+    EXPECT_EQ(TTrustStore::ServerName(c.Key), c.Shown);
+  }
+  TTlsCertificate certificate;
+  EXPECT_EQ(CertificateReport(certificate, TTrustVerdict::AskUntrusted, "::1:2121").substr(0, 35),
+            "The certificate of [::1]:2121 could");
+  // A key not written by Key is shown as it stands.
+  EXPECT_EQ(TTrustStore::ServerName("no port"), "no port");
+}

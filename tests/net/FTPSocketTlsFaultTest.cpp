@@ -148,7 +148,9 @@ TEST_P(TlsFaultTest, EndsWithinTheTimeoutWithAClearMessage) {
   ASSERT_EQ(ftp.TlsVersion(), "TLS 1.3");
   auto started = std::chrono::steady_clock::now();
   if (fault == TFault::DropsTls) {
-    EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }), "Server not responding");
+    // It did answer, in the clear: its words are shown, not a silence.
+    EXPECT_EQ(ErrorOf([&] { ftp.GetCurrentDir(); }),
+              "257 \"/\" in the clear (the server closed the connection)");
     EXPECT_FALSE(ftp.Connected());
   } else if (fault == TFault::Silent) {
     // The read over TLS times out as in the clear, and a connection whose

@@ -204,8 +204,8 @@ TEST_F(BusyExchangeTest, TheWindowRepaintsDuringASilentServersWaitAndEscapeCance
   form->RunHandler([&] { form->ConnectToServer("127.0.0.1", silent.Port(), "anonymous", ""); });
   double took = Seconds(start);
   probe.stop();
-  EXPECT_EQ(box, "Cancelled.");
-  EXPECT_EQ(firstModal, "QMessageBox");
+  EXPECT_TRUE(box.isEmpty()) << "a cancel is no error";
+  EXPECT_TRUE(firstModal.isEmpty()) << "no dialog either: Ctrl+U did not reach the window";
   EXPECT_LT(took, 5.0) << "far below the greeting's time-out";
   // About 1.5 s of waiting at one pass of the event loop per 100 ms: 15 passes,
   // a third of them enough on a machine too loaded to keep every beat.
@@ -213,7 +213,7 @@ TEST_F(BusyExchangeTest, TheWindowRepaintsDuringASilentServersWaitAndEscapeCance
   EXPECT_EQ(busyStatus, "Connecting to server");
   EXPECT_FALSE(form->FTPClient().Connected()) << "the connection is closed";
   EXPECT_TRUE(form->isEnabled());
-  EXPECT_TRUE(form->StatusText().isEmpty());
+  EXPECT_EQ(form->StatusText(), "Cancelled");
   EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
 }
 
@@ -235,7 +235,8 @@ TEST_F(BusyExchangeTest, EscapeDuringASlowListingClosesTheConnection) {
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { form->RefreshFileList(); });
   released = true;
-  EXPECT_EQ(box, "Cancelled.");
+  EXPECT_TRUE(box.isEmpty());
+  EXPECT_EQ(form->StatusText(), "Cancelled");
   EXPECT_FALSE(form->FTPClient().Connected());
   EXPECT_EQ(FileRowCount(*form), 0) << "a closed connection empties the list";
   EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
@@ -260,7 +261,8 @@ TEST_F(BusyExchangeTest, EscapeStopsAListingThatStreamsWithoutPause) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { form->RefreshFileList(); });
-  EXPECT_EQ(box, "Cancelled.");
+  EXPECT_TRUE(box.isEmpty());
+  EXPECT_EQ(form->StatusText(), "Cancelled");
   EXPECT_FALSE(form->FTPClient().Connected());
   EXPECT_TRUE(form->isEnabled());
 }

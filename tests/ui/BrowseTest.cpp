@@ -87,7 +87,7 @@ TEST_F(BrowseTest, AnAddressWithoutPortUsesPort21) {
   QString box;
   ModalAnswers answers({LoginAnonymously(""), RecordBox(box)});
   form->RunHandler([&] { form->TrackerViewDblClick(); });
-  EXPECT_EQ(box, "Could not connect to FTP server.") << "nothing listens on port 21 here";
+  EXPECT_EQ(box, "Could not connect to FTP server.\n127.0.0.1:21") << "nothing listens on port 21";
   EXPECT_EQ(form->FTPClient().Login.Port, 21u);
   EXPECT_EQ(form->FTPClient().Login.Host, "127.0.0.1");
 }
@@ -285,10 +285,16 @@ TEST_F(ScriptedBrowseTest, AFolderThatCannotBeEnteredLeavesTheList) {
   Connect();
   EXPECT_EQ(SizeText(*form, "big.iso"), "2861.0 mb");
   Select("gone");
-  QString box;
-  ModalAnswers answers({RecordBox(box)});
+  // The document's name in the application title stays out of the box's caption.
+  SetApplicationTitle("untitled.qvl - Quillfen Client");
+  QString box, caption;
+  ModalAnswers answers({[&](QWidget* modal) {
+    caption = modal->windowTitle();
+    RecordBox(box)(modal);
+  }});
   form->RunHandler([&] { form->OpenSelectedEntry(); });
-  EXPECT_EQ(box, "Could not change directory.");
+  EXPECT_EQ(box, "Could not change directory.\n'gone': 550 gone: No such directory");
+  EXPECT_EQ(caption, "Quillfen Client");
   EXPECT_EQ(Names(), QStringList({"gone", "big.iso"}));
   EXPECT_TRUE(form->FTPClient().Connected());
   EXPECT_TRUE(form->isEnabled());
@@ -299,7 +305,8 @@ TEST_F(ScriptedBrowseTest, RefusedLoginKeepsTheConnectionForDisconnect) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { Connect(); });
-  EXPECT_EQ(box, "Could not login to FTP server.");
+  EXPECT_EQ(box, QString("Could not login to FTP server.\n127.0.0.1:%1: 530 Login incorrect.")
+                     .arg(ftp.Port()));
   EXPECT_TRUE(form->FTPClient().Connected());
   EXPECT_EQ(form->windowTitle(), Title("(not connected)"));
   EXPECT_TRUE(EnabledInMenu(form->MenuAction("&Disconnect from Server")));
@@ -320,7 +327,7 @@ TEST_F(ScriptedBrowseTest, AListingThatFailsKeepsTheRowsReceived) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { Connect(); });
-  EXPECT_EQ(box, "Server failed to finish DTP socket request.");
+  EXPECT_EQ(box, "Server failed to finish DTP socket request.\n'/': 451 Local error in processing");
   EXPECT_EQ(Names(), QStringList({"first.txt"}));
   EXPECT_EQ(form->windowTitle(), Title("(not connected)")) << "caption not updated";
   EXPECT_TRUE(form->FTPClient().Connected());

@@ -240,7 +240,8 @@ TEST_F(MainFormTest, EscapeCancelsATrackerThatDoesNotAnswer) {
   QString box = Answered(
       [&] { form->RunHandler([&] { form->FetchServerList("127.0.0.1", tracker.Port()); }); });
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
-  EXPECT_EQ(box, "Cancelled.");
+  EXPECT_TRUE(box.isEmpty()) << "a cancel is said in the status bar";
+  EXPECT_EQ(form->StatusText(), "Cancelled");
   EXPECT_EQ(form->TrackerView->topLevelItemCount(), 0);
   EXPECT_TRUE(form->TrackerAddress().isEmpty());
   EXPECT_TRUE(form->isEnabled());

@@ -287,8 +287,9 @@ TEST_F(ShortcutTest, ServerErrorsAreShownInTheirOwnBox) {
   auto tracker = FakeTracker(ServerRow("srv"));
   Start();
   form->FetchServerList("127.0.0.1", tracker->Port());
-  const QString path = WriteShortcut("srv.qvl", "SRV", QString("127.0.0.1:%1").arg(UnusedPort()),
-                                     TrackerOf(*tracker));
+  const int port = UnusedPort();
+  const QString path =
+      WriteShortcut("srv.qvl", "SRV", QString("127.0.0.1:%1").arg(port), TrackerOf(*tracker));
 
   BoxSeen box;
   ModalAnswers answers(Guarded({LoginAnonymously("me@example.org"), RecordMessageBox(box)}));
@@ -296,7 +297,7 @@ TEST_F(ShortcutTest, ServerErrorsAreShownInTheirOwnBox) {
   EXPECT_EQ(answers.Answered(), 2) << "no further box: the read counts as done";
 
   EXPECT_EQ(box.Caption, "Error");
-  EXPECT_EQ(box.Text, "Could not connect to FTP server");
+  EXPECT_EQ(box.Text, QString("Could not connect to FTP server\n127.0.0.1:%1").arg(port));
   EXPECT_FALSE(form->FTPClient().Connected());
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->windowTitle(), "Quillfen Client");

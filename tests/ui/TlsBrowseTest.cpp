@@ -7,6 +7,7 @@
 #include "VsftpdServer.h"
 
 #include "net/FTPSocket.h"
+#include "net/TextTokens.h"
 #include "platform/IniFile.h"
 #include "ui/Main.h"
 
@@ -132,7 +133,8 @@ TEST_F(TlsBrowseTest, RequireAgainstAServerWithoutTlsFailsClearly) {
   SKIP_WITHOUT_VSFTPD(server);
   Start(server, "require");
   EXPECT_EQ(Connect(), "The server does not offer encryption (it refused AUTH TLS), and the "
-                       "settings require it: nothing more was sent");
+                       "settings require it: nothing more was sent\r" +
+                           FormatHostPort("127.0.0.1", static_cast<int>(server.Port())));
   EXPECT_FALSE(form->FTPClient().Connected());
   EXPECT_EQ(form->EncryptionStatus(), "");
 }

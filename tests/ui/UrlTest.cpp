@@ -144,7 +144,7 @@ TEST_F(UrlTest, APortThatIsNotANumberMeansPort21) {
   ModalAnswers answers({RecordBox(box)});
   form->RunHandler([&] { form->OpenURL("ftp://127.0.0.1:abc/"); });
   EXPECT_EQ(form->FTPClient().Login.Port, 21u);
-  EXPECT_EQ(box, "Could not connect to FTP server.") << "nothing listens on port 21 here";
+  EXPECT_EQ(box, "Could not connect to FTP server.\n127.0.0.1:21") << "nothing listens on port 21";
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
 }
