@@ -502,10 +502,8 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
     std::lock_guard hold(FMutex);
     ending.Holds = false;
     // A closed connection (a reply that never came, a server that hung up)
-    // is of no use to the next job.
-    if (!conn || !conn->Connected()) {
-      displaced = std::move(conn);
-    } else if (FShutdown) {
+    // is of no use to the next job, nor is any once the engine shuts down.
+    if (!conn || !conn->Connected() || FShutdown) {
       displaced = std::move(conn);
     } else {
       const std::string key = CapKey(conn->Login);

@@ -94,6 +94,7 @@ protected:
 
   static std::vector<TJobState> States(const std::vector<TJobView>& views) {
     std::vector<TJobState> states;
+    states.reserve(views.size());
     for (const auto& view : views)
       states.push_back(view.State);
     return states;
