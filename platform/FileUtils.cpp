@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -116,4 +117,13 @@ std::string ShortenFileName(const std::string& name, std::size_t maxBytes) {
       return name.substr(0, stem) + name.substr(dot);
   }
   return name.substr(0, WholeCharacters(name, maxBytes));
+}
+
+std::string SetAside(const std::string& path) {
+  const std::string base = path + ".unreadable";
+  std::string name = base;
+  struct stat info {};
+  for (int n = 2; ::lstat(name.c_str(), &info) == 0; ++n)
+    name = base + "-" + std::to_string(n);
+  return std::rename(path.c_str(), name.c_str()) == 0 ? name : std::string();
 }

@@ -38,3 +38,8 @@ std::string ExtractFileExt(const std::string& path);
 std::string FreeFileName(const std::string& path,
                          const std::function<bool(const std::string&)>& taken,
                          std::size_t maxNameBytes = std::string::npos);
+
+// Renames a file that cannot be read to "<path>.unreadable", or the first of
+// "-2", "-3", ... after it that is free, so it is kept and never overwritten.
+// The new name; empty, with errno set, when the rename failed.
+std::string SetAside(const std::string& path);

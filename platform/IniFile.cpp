@@ -127,6 +127,12 @@ public:
 
   // For a write: one that cannot be read is refused, since rewriting it would
   // keep only the keys being written.
+  static IniContent FromText(const std::string& text) {
+    IniContent content;
+    content.Parse(text);
+    return content;
+  }
+
   static IniContent ForWrite(const std::string& fileName) {
     std::string text;
     if (!ReadFileText(fileName, text))
@@ -166,6 +172,26 @@ public:
   }
 
   const Line& At(std::size_t index) const { return FLines[index]; }
+
+  std::vector<std::string> Sections() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < FLines.size(); ++i)
+      if (FLines[i].kind == Line::Section && FindSection(FLines[i].name) == i)
+        names.push_back(FLines[i].name);
+    return names;
+  }
+
+  // No line is junk: each is blank, a comment, a section or a key.
+  bool AllLinesMeaningful() const {
+    for (const Line& line : FLines) {
+      const std::string trimmed = Trim(line.text);
+      if (line.kind == Line::Other && !trimmed.empty() && trimmed[0] != ';')
+        return false;
+    }
+    return true;
+  }
+
+  static IniContent Empty() { return {}; }
 
   std::vector<std::string> Keys(const std::string& section) const {
     std::vector<std::string> keys;
@@ -392,6 +418,31 @@ bool TIniFile::SectionExists(const std::string& section) const {
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
   std::lock_guard<std::mutex> guard(FileMutex);
   return IniContent(FFileName).Keys(section);
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  return IniContent(FFileName).Sections();
+}
+
+bool TIniFile::Intact() const {
+  std::lock_guard<std::mutex> guard(FileMutex);
+  std::string text;
+  if (!ReadFileText(FFileName, text))
+    return false;
+  return text.find('\0') == std::string::npos && IniContent::FromText(text).AllLinesMeaningful();
+}
+
+void TIniFile::WriteSections(const std::vector<TIniSection>& sections) {
+  for (const TIniSection& section : sections)
+    for (const auto& [key, value] : section.Values)
+      CheckWritable(FFileName, section.Name, key, value);
+  IniContent content = IniContent::Empty();
+  for (const TIniSection& section : sections)
+    for (const auto& [key, value] : section.Values)
+      content.SetValue(Trim(section.Name), Trim(key), value);
+  std::lock_guard<std::mutex> guard(FileMutex);
+  ReplaceFile(FFileName, content.Text());
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,

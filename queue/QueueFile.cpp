@@ -1,6 +1,7 @@
 #include "queue/QueueFile.h"
 
 #include "platform/Exception.h"
+#include "platform/FileUtils.h"
 
 #include <sys/stat.h>
 
@@ -93,15 +94,6 @@ bool ParseEncryptionWord(const std::string& word, TEncryption& encryption) {
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-// "<path>.unreadable", or the first of "-2", "-3", ... after it that is free.
-std::string AsideName(const std::string& path) {
-  const std::string base = path + ".unreadable";
-  std::string name = base;
-  for (int n = 2; Exists(name); ++n)
-    name = base + "-" + std::to_string(n);
-  return name;
 }
 
 } // namespace
@@ -199,8 +191,8 @@ std::vector<TQueueItem> ReadQueueFile(const std::string& path) {
   if (readable)
     return items;
   in.close();
-  const std::string aside = AsideName(path);
-  if (std::rename(path.c_str(), aside.c_str()) != 0)
+  const std::string aside = SetAside(path);
+  if (aside.empty())
     throw Exception("The saved transfer queue " + path +
                     " could not be read, nor set aside: " + std::strerror(errno));
   throw Exception("The saved transfer queue could not be read; it was kept as " + aside);
