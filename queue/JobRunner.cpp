@@ -105,6 +105,9 @@ std::string TJobRunner::Verb() const {
 }
 
 std::unique_ptr<TFTPSocket> TJobRunner::TakeConnection() {
+  // A session that is not logged in is of no use to the next job.
+  if (FConn && FOpening)
+    FConn->Close();
   return std::move(FConn);
 }
 

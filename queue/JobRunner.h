@@ -33,7 +33,8 @@ public:
   void Run();
   // Whether the last failure came while a fresh connection logged in.
   bool FailedAtLogin() const { return FOpening; }
-  // The connection (open or not) for the caller to park or drop; none after that.
+  // The connection (open or not; closed when its log-in failed) for the
+  // caller to park or drop; none after that.
   std::unique_ptr<TFTPSocket> TakeConnection();
   uint64_t Moved() const;
   // Milliseconds since the file's transfer began.

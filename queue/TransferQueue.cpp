@@ -591,11 +591,16 @@ TTransferQueue::TOutcome TTransferQueue::Judge(TJob& job, const TJobRunner& runn
     } catch (const TServerRefusal& refusal) {
       std::lock_guard hold(FMutex);
       const std::string key = CapKey(job.View.Item.Login);
-      const bool browsing = FBrowsing && CapKey(*FBrowsing) == key;
-      const int held = RunningFor(key) - 1 + ParkedFor(key) + (browsing ? 1 : 0);
-      // Refused while the login holds none: nothing to wait for.
+      // The job's own connection is not one the server holds.
+      const int held = RunningFor(key) - 1 + ParkedFor(key);
       if (IsCapRefusal(refusal) && held >= 1)
         return TOutcome::Capped;
+      // Refused while the engine holds none: nothing of ours will make room,
+      // not even when the file list's connection holds the server's last place.
+      if (IsCapRefusal(refusal) && FBrowsing && CapKey(*FBrowsing) == key)
+        NetLog(LogTag, TLogKind::Event,
+               "The server takes no connection beside the file list's: " +
+                   Quoted(job.View.Item.RemoteName) + " is tried again later");
     } catch (...) {
     }
   }

@@ -105,8 +105,8 @@ public:
   // never removed, and an Exception says so.
   void LoadFrom(const std::string& path);
 
-  // The browsing connection's login, which counts towards its login's
-  // connections when a server refuses one more; none when not connected.
+  // The browsing connection's login (none when not connected): a server
+  // that refuses the engine's only connection beside it is named in the log.
   void SetBrowsingLogin(std::optional<TFtpLogin> login);
   // The password for restored anonymous jobs (the user's e-mail address).
   void SetAnonymousPassword(const std::string& password);

@@ -2,6 +2,7 @@
 // per login, parked connections, stops, retries, refusals and the queue file.
 #include "QueueTestSupport.h"
 
+#include "ErrorOf.h"
 #include "FakeFtpServer.h"
 #include "NetLogRecorder.h"
 #include "TempDir.h"
@@ -17,13 +18,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+std::size_t CountCommandsOf(const FakeFtpServer& server, const std::string& prefix) {
+  auto commands = server.Commands();
+  return std::count_if(commands.begin(), commands.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
 
 // Counts the downloads the server serves at once.
 class ConcurrencyProbe {
@@ -160,6 +169,309 @@ TEST_F(TransferQueueTest, EveryNotificationNamesItsJob) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const auto& e) { return e.WParam == QN_BATCH; }),
             1);
+}
+
+// A server that takes only so many sessions from us: the refused tries wait
+// without counting, the limit falls to what the login holds and rises again,
+// every file arrives and the log says why.
+TEST_F(TransferQueueTest, AServersSessionCapLowersTheLimitAndFailsNoJob) {
+  struct Case {
+    const char* Name;
+    int Cap;
+    std::string Reply;
+    std::string Word;
+  };
+  const Case cases[] = {{"421 greeting", 2, "421 Too many connections (2) from this IP", ""},
+                        {"530 to USER", 2, "530 Sorry, too many users", "USER"},
+                        {"421 to PASS", 1, "421 Too many users", "PASS"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NetLogRecorder log;
+    FakeFtpServer server;
+    server.SetConcurrent(true);
+    server.AddDir("/pub");
+    server.SetSessionCap(c.Cap, c.Reply, c.Word);
+    ConcurrencyProbe probe;
+    server.SetHandler("RETR", probe.Handler(60ms));
+    std::vector<TQueueItem> items;
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "c" + std::to_string(i) + ".txt";
+      server.AddFile("/pub/" + name, name);
+      items.push_back(Download(name, name.size(), server));
+    }
+    auto queue = MakeQueue(4);
+    queue->AddBatch(items);
+    ASSERT_TRUE(WaitIdle(*queue, 20s));
+    const auto finished = queue->Finished();
+    EXPECT_EQ(States(finished), std::vector<TJobState>(8, TJobState::Done));
+    for (const auto& job : finished)
+      EXPECT_EQ(job.Tries, 1) << job.Item.RemoteName << ": a refused session is not a try";
+    for (const auto& item : items)
+      EXPECT_EQ(ReadWholeFile(item.LocalName), item.RemoteName);
+    EXPECT_LE(server.MostSessions(), c.Cap);
+    EXPECT_LE(probe.Most(), c.Cap);
+    // Three workers at once met the cap, then the limit rose after jobs that
+    // ended well and met it again.
+    EXPECT_GT(server.RefusedSessions(), 4 - c.Cap);
+    const auto lines = log.Lines();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("refused one more connection") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, server.RefusedSessions());
+    EXPECT_GE(queue->LoginLimit(items[0].Login), 1);
+    EXPECT_LE(queue->LoginLimit(items[0].Login), 4);
+  }
+}
+
+// The floor: a server that takes one session runs the batch one job at a
+// time, and a refusal while the engine holds no connection is a failure
+// like any lost connection (tried again, counted).
+TEST_F(TransferQueueTest, TheLimitNeverFallsBelowOne) {
+  Server.SetSessionCap(1, "421 Too many connections");
+  auto queue = MakeQueue(3);
+  queue->AddBatch(Files(4, Server));
+  ASSERT_TRUE(WaitIdle(*queue));
+  EXPECT_EQ(States(queue->Finished()), std::vector<TJobState>(4, TJobState::Done));
+  EXPECT_EQ(Server.MostSessions(), 1);
+
+  // The only session is taken by someone else: the engine holds none.
+  FakeFtpServer full;
+  full.SetGreeting({"421 Too many connections"});
+  full.SetReply("USER", {"421 Too many connections"});
+  full.AddDir("/pub");
+  full.AddFile("/pub/x.txt", "x");
+  queue->AddBatch({Download("x.txt", 1, full)});
+  ASSERT_TRUE(WaitIdle(*queue));
+  const auto last = queue->Finished().back();
+  EXPECT_EQ(last.State, TJobState::Failed);
+  EXPECT_EQ(last.Tries, TTransferQueue::MaxTries);
+  EXPECT_EQ(full.Connections(), TTransferQueue::MaxTries);
+}
+
+// Parked connections are kept per login and reused only for the same login;
+// no more are kept in all than there are slots.
+TEST_F(TransferQueueTest, ParkedConnectionsAreKeptPerLogin) {
+  FakeFtpServer other;
+  other.SetConcurrent(true);
+  other.AddDir("/pub");
+  std::vector<TQueueItem> items;
+  for (int i = 0; i < 6; ++i) {
+    FakeFtpServer& server = i % 2 ? other : Server;
+    const std::string name = "p" + std::to_string(i) + ".txt";
+    server.AddFile("/pub/" + name, name);
+    items.push_back(Download(name, name.size(), server));
+  }
+  auto queue = MakeQueue(2);
+  // One after the other: each login's connection waits for its next job.
+  for (const TQueueItem& item : items) {
+    queue->AddBatch({item});
+    ASSERT_TRUE(WaitIdle(*queue));
+  }
+  EXPECT_EQ(States(queue->Finished()), std::vector<TJobState>(6, TJobState::Done));
+  EXPECT_EQ(Server.Connections(), 1);
+  EXPECT_EQ(other.Connections(), 1);
+  EXPECT_EQ(queue->ParkedCount(Login(Server)), 1);
+  EXPECT_EQ(queue->ParkedCount(Login(other)), 1);
+  // Another user on the same server is another login.
+  TQueueItem alice = items[0];
+  alice.Login = Login(Server, "alice");
+  alice.LocalName = Local.File("alice.txt");
+  queue->AddBatch({alice});
+  ASSERT_TRUE(WaitIdle(*queue));
+  EXPECT_EQ(queue->Finished().back().State, TJobState::Done);
+  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(queue->ParkedCount(alice.Login), 1);
+  EXPECT_EQ(queue->ParkedCount(Login(Server)) + queue->ParkedCount(Login(other)), 1)
+      << "the oldest made way";
+}
+
+// Stop by id: the running job ends as stopped, a waiting one at once; the
+// others go on.
+TEST_F(TransferQueueTest, StopsOneJobByItsId) {
+  std::atomic<bool> release{false};
+  Server.AddFile("/pub/slow.bin", std::string(64 << 10, 's'));
+  Server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string& argument) {
+    if (argument == "slow.bin")
+      WaitUntil([&] { return release.load(); }, 10s);
+    session.Server().RunDefault(session, "RETR", argument);
+  });
+  auto items = Files(3, Server);
+  items.insert(items.begin(), Download("slow.bin", 64 << 10, Server));
+  auto queue = MakeQueue(1);
+  const auto ids = queue->AddBatch(items);
+  ASSERT_TRUE(WaitUntil([&] { return CountCommandsOf(Server, "RETR slow.bin") == 1; }));
+  queue->Stop(ids[2]); // waiting
+  EXPECT_EQ(queue->Finished().back().Id, ids[2]);
+  EXPECT_EQ(queue->Finished().back().State, TJobState::Stopped);
+  queue->Stop(ids[0]); // running, held up by the server
+  ASSERT_TRUE(
+      WaitUntil([&] { return !queue->Finished().empty() && queue->Finished().size() >= 2; }, 10s));
+  release = true;
+  ASSERT_TRUE(WaitIdle(*queue));
+  std::map<TJobId, TJobState> states;
+  for (const auto& job : queue->Finished())
+    states[job.Id] = job.State;
+  EXPECT_EQ(states[ids[0]], TJobState::Stopped);
+  EXPECT_EQ(states[ids[1]], TJobState::Done);
+  EXPECT_EQ(states[ids[2]], TJobState::Stopped);
+  EXPECT_EQ(states[ids[3]], TJobState::Done);
+  EXPECT_EQ(CountCommandsOf(Server, "RETR f1.txt"), 0u) << "stopped before it started";
+  // The stopped job's end names it and is not a completion.
+  bool seen = false;
+  for (const auto& event : Window.Events())
+    if (event.WParam == QN_DONE && event.Job == ids[0]) {
+      EXPECT_FALSE(DoneCompleted(event.LParam));
+      seen = true;
+    }
+  EXPECT_TRUE(seen);
+}
+
+// Transient failures are tried exactly twice more, refusals and local errors never.
+TEST_F(TransferQueueTest, TransientFailuresAreTriedTwiceMoreAndRefusalsNever) {
+  struct Case {
+    const char* Name;
+    FakeFtpServer::Handler Retr;
+    bool LocalMissing;
+    int Tries;
+  };
+  auto reply = [](const std::string& line) {
+    return [line](FakeFtpSession& session, const std::string&) { session.Reply(line); };
+  };
+  const std::vector<Case> cases = {
+      {"426", reply("426 Connection closed; transfer aborted"), false, 3},
+      {"425", reply("425 Can't open data connection"), false, 3},
+      {"421", reply("421 Service not available, closing control connection"), false, 3},
+      {"hang-up",
+       [](FakeFtpSession& session, const std::string&) {
+         session.Control().Close();
+         session.Hangup();
+       },
+       false, 3},
+      {"550", reply("550 No such file"), false, 1},
+      {"553", reply("553 Not allowed"), false, 1},
+      {"local folder missing", nullptr, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FakeFtpServer server;
+    server.SetConcurrent(true);
+    server.AddDir("/pub");
+    server.AddFile("/pub/t.txt", "t");
+    if (c.Retr)
+      server.SetHandler("RETR", c.Retr);
+    RecordingWindow window;
+    TTransferQueue queue(&window);
+    queue.SetSlots(2);
+    queue.SetResponseTimeout(2);
+    queue.SetRetryDelay(30ms);
+    TQueueItem item = Download("t.txt", 1, server);
+    if (c.LocalMissing)
+      item.LocalName = Local.File("no/such/folder/t.txt");
+    const TJobId id = queue.AddBatch({item}).front();
+    ASSERT_TRUE(WaitUntil([&] { return queue.Idle() && !queue.Finished().empty(); }, 10s));
+    const TJobView job = queue.Finished().front();
+    EXPECT_EQ(job.State, TJobState::Failed);
+    EXPECT_EQ(job.Tries, c.Tries);
+    EXPECT_EQ(CountCommandsOf(server, "RETR"), c.LocalMissing ? 0u : std::size_t(c.Tries));
+    std::vector<std::string> retrying;
+    for (const auto& event : window.Events()) {
+      EXPECT_EQ(event.Job, event.WParam == QN_BATCH ? 0u : id);
+      if (event.WParam == QN_STATUS && event.Text.rfind("Retrying in ", 0) == 0)
+        retrying.push_back(event.Text);
+    }
+    if (c.Tries == 3)
+      EXPECT_EQ(retrying, (std::vector<std::string>{"Retrying in 1 s, try 2 of 3",
+                                                    "Retrying in 1 s, try 3 of 3"}));
+    else
+      EXPECT_TRUE(retrying.empty());
+    EXPECT_TRUE(window.Errors().empty()) << "more than one slot: no box per job";
+  }
+}
+
+// With one slot a failed job gets its box before its end; with more, the
+// batch's end counts the failures.
+TEST_F(TransferQueueTest, OneSlotBoxesEachFailureMoreSlotsCountThemAtTheBatchsEnd) {
+  for (int slots : {1, 2}) {
+    SCOPED_TRACE(std::to_string(slots) + " slots");
+    RecordingWindow window;
+    TTransferQueue queue(&window);
+    queue.SetSlots(slots);
+    auto items = Files(2, Server);
+    items.push_back(Download("missing.txt", 1, Server));
+    queue.AddBatch(items);
+    ASSERT_TRUE(WaitUntil([&] {
+      auto events = window.Events();
+      return !events.empty() && events.back().WParam == QN_BATCH;
+    }));
+    const auto events = window.Events();
+    EXPECT_EQ(events.back().LParam, 1u);
+    const auto box = std::find_if(events.begin(), events.end(), [](const auto& e) {
+      return e.WParam == RecordingWindow::ErrorBox;
+    });
+    if (slots == 1) {
+      ASSERT_NE(box, events.end());
+      EXPECT_EQ(box->Text.rfind("Error downloading 'missing.txt'\r\r", 0), 0u) << box->Text;
+      ASSERT_NE(box + 1, events.end());
+      EXPECT_EQ((box + 1)->WParam, QN_DONE);
+      EXPECT_FALSE(DoneCompleted((box + 1)->LParam));
+    } else {
+      EXPECT_EQ(box, events.end());
+    }
+  }
+}
+
+// The queue file: the jobs come back waiting and held, without a password
+// ever written; an unreadable file is set aside and reported.
+TEST_F(TransferQueueTest, TheQueueFileKeepsJobsButNoPasswordAndSetsAsideWhatItCannotRead) {
+  const std::string path = Local.File("queue.txt");
+  TQueueItem named = Download("a b\tc.txt", 10, Server);
+  named.Login = Login(Server, "alice");
+  named.Login.Password = "s3cret-pw";
+  named.Login.Passive = false;
+  named.Login.Encryption = TEncryption::Require;
+  TQueueItem upload = Download("up.txt", 0, Server);
+  upload.Kind = TTransferKind::Upload;
+  upload.RemoteDir = "/in\ncoming";
+  {
+    TTransferQueue queue(nullptr);
+    queue.AddBatch({named, upload});
+    queue.SetHeld(true);
+    queue.SaveTo(path);
+  }
+  const std::string saved = ReadWholeFile(path);
+  EXPECT_EQ(saved.find("s3cret-pw"), std::string::npos);
+  EXPECT_EQ(saved.find("me@example.com"), std::string::npos);
+  TTransferQueue restored(nullptr);
+  restored.LoadFrom(path);
+  const auto jobs = restored.Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  named.Login.Password.clear();
+  upload.Login.Password.clear();
+  EXPECT_TRUE(jobs[0].Item.Login == named.Login);
+  EXPECT_EQ(jobs[0].Item.RemoteName, named.RemoteName);
+  EXPECT_EQ(jobs[0].Item.LocalName, named.LocalName);
+  EXPECT_EQ(jobs[0].Item.Size, 10u);
+  EXPECT_EQ(jobs[1].Item.Kind, TTransferKind::Upload);
+  EXPECT_EQ(jobs[1].Item.RemoteDir, "/in\ncoming");
+  for (const auto& job : jobs) {
+    EXPECT_EQ(job.State, TJobState::Waiting);
+    EXPECT_TRUE(job.Held);
+  }
+  EXPECT_TRUE(restored.Idle()) << "held jobs wait for the user";
+
+  for (const std::string& bad :
+       {std::string("not a queue\n"), std::string("Quillfen transfer queue 1\nD\tx\n")}) {
+    WriteWholeFile(path, bad);
+    TTransferQueue queue(nullptr);
+    const std::string error = ErrorOf([&] { queue.LoadFrom(path); });
+    EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
+    EXPECT_TRUE(queue.Jobs().empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "not a queue\n");
+  EXPECT_EQ(ReadWholeFile(path + ".unreadable-2"), "Quillfen transfer queue 1\nD\tx\n");
+  TTransferQueue empty(nullptr);
+  EXPECT_EQ(ErrorOf([&] { empty.LoadFrom(path); }), "(no error)") << "no file, no jobs";
 }
 
 } // namespace

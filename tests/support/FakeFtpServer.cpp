@@ -323,13 +323,42 @@ void FakeFtpServer::RunDefault(FakeFtpSession& session, const std::string& word,
   }
 }
 
+void FakeFtpServer::SetSessionCap(int most, std::string reply, std::string word) {
+  std::lock_guard hold(FMutex);
+  FSessionCap = most;
+  FCapReply = std::move(reply);
+  FCapWord = Upper(word);
+}
+
 void FakeFtpServer::Serve(PeerConnection& control) {
   FakeFtpSession session(*this, control);
+  const int open = ++FOpenSessions;
+  struct TLeave {
+    std::atomic<int>& Open;
+    ~TLeave() { --Open; }
+  } leave{FOpenSessions};
+  std::string capWord;
+  std::string capReply;
+  bool refused = false;
   {
     std::string greeting;
     {
       std::lock_guard hold(FMutex);
       greeting = FGreeting;
+      refused = FSessionCap > 0 && open > FSessionCap;
+      capWord = FCapWord;
+      capReply = FCapReply;
+    }
+    if (refused) {
+      ++FRefusedSessions;
+      if (capWord.empty()) {
+        control.Send(capReply + "\r\n");
+        return;
+      }
+    } else {
+      int most = FMostSessions.load();
+      while (open > most && !FMostSessions.compare_exchange_weak(most, open)) {
+      }
     }
     control.Send(greeting);
   }
@@ -345,6 +374,14 @@ void FakeFtpServer::Serve(PeerConnection& control) {
     std::string word = Upper(line.substr(0, line.find(' ')));
     std::string argument =
         line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+    if (refused && word == capWord) {
+      {
+        std::lock_guard hold(FMutex);
+        FCommands.push_back(line);
+      }
+      session.Reply(capReply);
+      return;
+    }
     Handler handler;
     std::vector<std::string> fixed;
     bool hasFixed = false;

@@ -104,6 +104,14 @@ public:
   // Raw bytes sent for LIST in `dir`, instead of lines made from the tree.
   void SetListing(const std::string& dir, std::string bytes);
 
+  // Sessions beyond `most` open at once are refused with `reply` (without
+  // CR LF) and closed: as the greeting, or as the answer to the command
+  // `word` when one is given. 0 takes any number.
+  void SetSessionCap(int most, std::string reply, std::string word = "");
+  // The most sessions that were open at once, and how many were refused.
+  int MostSessions() const { return FMostSessions; }
+  int RefusedSessions() const { return FRefusedSessions; }
+
   // Every command line received, without CR LF, in order.
   std::vector<std::string> Commands() const;
   // Waits (up to the time-out) until `count` command lines have arrived.
@@ -122,6 +130,12 @@ private:
   std::map<std::string, std::string> FFiles;
   std::map<std::string, std::string> FListings;
   std::vector<std::string> FCommands;
+  int FSessionCap = 0;
+  std::string FCapReply;
+  std::string FCapWord;
+  std::atomic<int> FOpenSessions{0};
+  std::atomic<int> FMostSessions{0};
+  std::atomic<int> FRefusedSessions{0};
   std::atomic<bool> FStopping{false};
   // Last, so its thread stops before the state above goes.
   std::unique_ptr<LoopbackPeer> FPeer;
