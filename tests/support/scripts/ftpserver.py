@@ -3,7 +3,7 @@ the demo:
 
     /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1 | --host ::1]
         [--user NAME --password PASS [--home DIR]] [--permit-foreign]
-        [--port-file FILE]
+        [--port-file FILE] [--max-cons-per-ip N]
 
 Anonymous users get ROOT read-only. The named user, when given, gets HOME
 (ROOT by default) with every right, uploads included. Passive mode (EPSV,
@@ -11,8 +11,9 @@ PASV) and active mode (PORT, EPRT) are on, as in every pyftpdlib server. --permi
 a data address other than the client's own, so a test can act the intruder on
 a second loopback address. With PORT 0 the system picks a free port; --port-file
 names a file that then receives the port once the server listens (written
-beside it and renamed, so it appears whole). The server runs until it is
-terminated.
+beside it and renamed, so it appears whole). --max-cons-per-ip refuses a
+client address more sessions than N at once (421 at the greeting). The server
+runs until it is terminated.
 """
 
 import argparse
@@ -34,6 +35,7 @@ def main():
     parser.add_argument("--home")
     parser.add_argument("--permit-foreign", action="store_true")
     parser.add_argument("--port-file")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
     args = parser.parse_args()
     if args.user and not args.password:
         parser.error("--user needs --password")
@@ -55,6 +57,7 @@ def main():
 
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer((args.host, args.port), FTPHandler)
+    server.max_cons_per_ip = args.max_cons_per_ip
     if args.port_file:
         temporary = args.port_file + ".part"
         with open(temporary, "w") as out:
