@@ -27,10 +27,9 @@ std::string Quoted(const std::string& name) {
 
 } // namespace
 
-TJobRunner::TJobRunner(const TQueueItem& job, uint32_t responseTimeout, TTlsSettings tls,
-                       const std::atomic<bool>& stop, THooks hooks)
-    : FJob(job), FResponseTimeout(responseTimeout), FTls(std::move(tls)), FStop(stop),
-      FHooks(std::move(hooks)) {}
+TJobRunner::TJobRunner(const TQueueItem& job, TSettings settings, const std::atomic<bool>& stop,
+                       THooks hooks)
+    : FJob(job), FSettings(std::move(settings)), FStop(stop), FHooks(std::move(hooks)) {}
 
 TJobRunner::~TJobRunner() = default;
 
@@ -63,8 +62,9 @@ void TJobRunner::OpenConnection() {
     FConn = std::make_unique<TFTPSocket>();
     FConn->LogTag = LogTag;
   }
-  FConn->ResponseTimeout = FResponseTimeout;
-  FConn->TlsSettings = FTls;
+  FConn->ResponseTimeout = FSettings.ResponseTimeout;
+  FConn->TlsSettings = FSettings.Tls;
+  FConn->Hints = FSettings.Hints;
   FConn->Login = FJob.Login;
   FHooks.Status("Connecting to " +
                     FormatHostPort(FJob.Login.Host, static_cast<int>(FJob.Login.Port)),

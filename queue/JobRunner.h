@@ -11,6 +11,7 @@
 #include <string>
 
 class TFTPSocket;
+class TServerHints;
 
 // One try of one queued transfer on the calling thread: a parked connection
 // of its login when there is one (checked before use), else a fresh log-in;
@@ -24,8 +25,16 @@ public:
     std::function<void(const std::string& text, const TTransferProgress* progress)> Status;
   };
 
-  TJobRunner(const TQueueItem& job, uint32_t responseTimeout, TTlsSettings tls,
-             const std::atomic<bool>& stop, THooks hooks);
+  // What a fresh connection is opened with.
+  struct TSettings {
+    uint32_t ResponseTimeout = 16;
+    TTlsSettings Tls;
+    // Shared with the other connections of the run; none: each asks afresh.
+    TServerHints* Hints = nullptr;
+  };
+
+  TJobRunner(const TQueueItem& job, TSettings settings, const std::atomic<bool>& stop,
+             THooks hooks);
   ~TJobRunner();
   TJobRunner(const TJobRunner&) = delete;
   TJobRunner& operator=(const TJobRunner&) = delete;
@@ -50,8 +59,7 @@ private:
   std::string Verb() const;
 
   const TQueueItem& FJob;
-  uint32_t FResponseTimeout;
-  TTlsSettings FTls;
+  TSettings FSettings;
   const std::atomic<bool>& FStop;
   THooks FHooks;
   std::unique_ptr<TFTPSocket> FConn;

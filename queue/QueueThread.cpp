@@ -2,6 +2,7 @@
 
 #include "net/FTPSocket.h"
 #include "net/NetLog.h"
+#include "net/ServerHints.h"
 #include "queue/JobRunner.h"
 
 #include <thread>
@@ -41,7 +42,11 @@ void TQueueThread::Execute() {
   bool completed = false;
   bool failed = false;
   std::string message;
-  TJobRunner runner(FJob, QueueResponseTimeout(), QueueTlsSettings(), Terminated,
+  TJobRunner runner(FJob,
+                    {.ResponseTimeout = QueueResponseTimeout(),
+                     .Tls = QueueTlsSettings(),
+                     .Hints = &ProcessServerHints()},
+                    Terminated,
                     {.TakeParked = TakeParked,
                      .Status = [this](const std::string& text, const TTransferProgress* progress) {
                        if (progress)

@@ -2,6 +2,7 @@
 
 #include "net/FTPSocket.h"
 #include "net/NetLog.h"
+#include "net/ServerHints.h"
 #include "net/ServerRefusal.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -80,7 +81,8 @@ bool PathTaken(const std::string& path) {
 
 } // namespace
 
-TTransferQueue::TTransferQueue(TQueueWindow* window) : FWindow(window) {}
+TTransferQueue::TTransferQueue(TQueueWindow* window)
+    : FWindow(window), FHints(&ProcessServerHints()) {}
 
 TTransferQueue::~TTransferQueue() {
   {
@@ -289,6 +291,11 @@ void TTransferQueue::SetResponseTimeout(uint32_t seconds) {
 void TTransferQueue::SetTlsSettings(TTlsSettings settings) {
   std::lock_guard hold(FMutex);
   FTls = std::move(settings);
+}
+
+void TTransferQueue::SetServerHints(TServerHints* hints) {
+  std::lock_guard hold(FMutex);
+  FHints = hints;
 }
 
 void TTransferQueue::SetRetryDelay(std::chrono::milliseconds delay) {
@@ -532,17 +539,15 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
 
 void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
   TQueueItem item;
-  uint32_t timeout = 0;
-  TTlsSettings tls;
+  TJobRunner::TSettings settings;
   {
     std::lock_guard hold(FMutex);
     item = job.View.Item;
-    timeout = FResponseTimeout;
-    tls = FTls;
+    settings = {.ResponseTimeout = FResponseTimeout, .Tls = FTls, .Hints = FHints};
   }
   std::exception_ptr failure;
   std::string message;
-  TJobRunner runner(item, timeout, tls, job.Stop,
+  TJobRunner runner(item, settings, job.Stop,
                     {.TakeParked =
                          [&](const TFtpLogin& login) {
                            // A restored job's login has its password only now.

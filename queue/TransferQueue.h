@@ -20,6 +20,7 @@
 
 class TFTPSocket;
 class TJobRunner;
+class TServerHints;
 
 enum class TJobState { Waiting, Running, Done, Failed, Stopped };
 
@@ -114,6 +115,9 @@ public:
   void SetResponseTimeout(uint32_t seconds);
   // How new connections check TLS peers.
   void SetTlsSettings(TTlsSettings settings);
+  // What the connections learn of a login's server and share (the program's
+  // one memory unless set; none: every connection asks afresh).
+  void SetServerHints(TServerHints* hints);
   // The wait before a transient failure is tried again (5 s; tests use less).
   void SetRetryDelay(std::chrono::milliseconds delay);
   // The most connections the engine now opens to the login's server at once.
@@ -177,6 +181,7 @@ private:
   std::optional<TFtpLogin> FBrowsing;
   std::string FAnonymousPassword;
   TTlsSettings FTls;
+  TServerHints* FHints = nullptr;
   uint32_t FResponseTimeout = 16;
   std::chrono::milliseconds FRetryDelay{5000};
   int FSlots = 2;

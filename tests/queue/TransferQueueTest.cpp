@@ -7,6 +7,7 @@
 #include "NetLogRecorder.h"
 #include "TempDir.h"
 #include "net/FTPSocket.h"
+#include "net/ServerHints.h"
 #include "platform/Exception.h"
 #include "queue/QueueFile.h"
 #include "queue/TransferQueue.h"
@@ -472,6 +473,25 @@ TEST_F(TransferQueueTest, TheQueueFileKeepsJobsButNoPasswordAndSetsAsideWhatItCa
   EXPECT_EQ(ReadWholeFile(path + ".unreadable-2"), "Quillfen transfer queue 1\nD\tx\n");
   TTransferQueue empty(nullptr);
   EXPECT_EQ(ErrorOf([&] { empty.LoadFrom(path); }), "(no error)") << "no file, no jobs";
+}
+
+// The engine's connections share what a server was found not to do: a
+// server that refused AUTH TLS under "auto" is not asked again.
+TEST_F(TransferQueueTest, ConnectionsShareWhatTheServerRefused) {
+  TServerHints hints;
+  auto items = Files(2, Server);
+  for (TQueueItem& item : items)
+    item.Login.Encryption = TEncryption::Auto;
+  for (const TQueueItem& item : items) {
+    // A queue of its own each time: the second job cannot reuse the first's connection.
+    auto queue = MakeQueue(1);
+    queue->SetServerHints(&hints);
+    queue->AddBatch({item});
+    ASSERT_TRUE(WaitIdle(*queue));
+    EXPECT_EQ(queue->Finished().back().State, TJobState::Done);
+  }
+  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(CountCommandsOf(Server, "AUTH TLS"), 1u);
 }
 
 } // namespace
