@@ -336,8 +336,11 @@ void TTransferQueue::LoadFrom(const std::string& path) {
   {
     std::lock_guard hold(FMutex);
     const uint64_t batch = FNextBatch++;
-    for (TQueueItem& item : items)
+    for (TQueueItem& item : items) {
+      if (item.Login.Kind == TLoginKind::Anonymous)
+        item.Login.Password = FAnonymousPassword;
       AppendJob(std::move(item), batch, true);
+    }
     Changed();
   }
 }
@@ -485,6 +488,11 @@ bool TTransferQueue::FillPassword(TQueueItem& item) {
   lock.lock();
   FPasswords[key] = password;
   item.Login.Password = password;
+  // The login's other jobs have it now too: they can take its parked connection.
+  for (auto& job : FJobs)
+    if (job->View.State == TJobState::Waiting && CapKey(job->View.Item.Login) == key &&
+        job->View.Item.Login.Password.empty())
+      job->View.Item.Login.Password = password;
   return true;
 }
 

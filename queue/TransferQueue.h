@@ -109,7 +109,7 @@ public:
   // The browsing connection's login (none when not connected): a server
   // that refuses the engine's only connection beside it is named in the log.
   void SetBrowsingLogin(std::optional<TFtpLogin> login);
-  // The password for restored anonymous jobs (the user's e-mail address).
+  // The password for anonymous jobs restored from now on (the user's e-mail address).
   void SetAnonymousPassword(const std::string& password);
   // The connections' response time-out (16 s; tests use less).
   void SetResponseTimeout(uint32_t seconds);

@@ -494,4 +494,68 @@ TEST_F(TransferQueueTest, ConnectionsShareWhatTheServerRefused) {
   EXPECT_EQ(CountCommandsOf(Server, "AUTH TLS"), 1u);
 }
 
+// One slot: the status texts of the one-job worker, job after job.
+TEST_F(TransferQueueTest, OneSlotPostsTheTextsOfTheOneJobWorker) {
+  auto queue = MakeQueue(1);
+  queue->AddBatch(Files(2, Server));
+  ASSERT_TRUE(WaitIdle(*queue));
+  std::vector<std::string> texts;
+  for (const std::string& text : Window.Statuses())
+    texts.push_back(text.substr(0, text.find(" (")));
+  const std::string connecting = "Connecting to 127.0.0.1:" + std::to_string(Server.Port());
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{connecting, "Downloading 'f0.txt'", "Downloaded 'f0.txt'",
+                                      "Downloading 'f1.txt'", "Downloaded 'f1.txt'"}));
+}
+
+// Two downloads to the same local name at once: neither overwrites the
+// other, nor a file that was there.
+TEST_F(TransferQueueTest, DownloadsToOneNameAtOnceGetNamesOfTheirOwn) {
+  ConcurrencyProbe probe;
+  Server.SetHandler("RETR", probe.Handler(100ms));
+  WriteWholeFile(Local.File("same.txt"), "kept");
+  auto items = Files(2, Server);
+  for (TQueueItem& item : items)
+    item.LocalName = Local.File("same.txt");
+  auto queue = MakeQueue(2);
+  queue->AddBatch(items);
+  ASSERT_TRUE(WaitIdle(*queue));
+  EXPECT_EQ(probe.Most(), 2);
+  EXPECT_EQ(ReadWholeFile(Local.File("same.txt")), "kept");
+  std::set<std::string> contents{ReadWholeFile(Local.File("same(2).txt")),
+                                 ReadWholeFile(Local.File("same(3).txt"))};
+  EXPECT_EQ(contents, (std::set<std::string>{"file 0", "file 1"}));
+}
+
+// A restored named login asks for its password once, when its first job
+// starts; anonymous jobs take the e-mail address.
+TEST_F(TransferQueueTest, RestoredJobsAskANamedLoginsPasswordOnce) {
+  struct AskingWindow : RecordingWindow {
+    bool AskPassword(const TFtpLogin& login, std::string& password) override {
+      ++Asked;
+      EXPECT_EQ(login.User, "alice");
+      password = "pw";
+      return true;
+    }
+    std::atomic<int> Asked{0};
+  } window;
+  Server.SetHandler("PASS", [](FakeFtpSession& session, const std::string& argument) {
+    session.Reply(argument == "pw" || argument == "guest@example.org" ? "230 In"
+                                                                      : "530 Wrong password");
+  });
+  const std::string path = Local.File("queue.txt");
+  auto items = Files(3, Server);
+  items[0].Login = items[1].Login = Login(Server, "alice");
+  WriteQueueFile(path, items);
+  TTransferQueue queue(&window);
+  queue.SetSlots(1);
+  queue.SetAnonymousPassword("guest@example.org");
+  queue.LoadFrom(path);
+  queue.SetHeld(false);
+  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 10s));
+  EXPECT_EQ(States(queue.Finished()), std::vector<TJobState>(3, TJobState::Done));
+  EXPECT_EQ(window.Asked, 1);
+  EXPECT_EQ(Server.Connections(), 2) << "each login's second job took its parked connection";
+}
+
 } // namespace
