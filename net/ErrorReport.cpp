@@ -9,8 +9,10 @@ std::string QuotedName(const std::string& name) {
 
 std::string ErrorDetail(const std::string& object, const std::exception& error) {
   const auto* refusal = dynamic_cast<const TServerRefusal*>(&error);
+  // A message that names the object itself ("the certificate of host:port
+  // was not trusted") is not followed by it again.
   if (!refusal)
-    return object;
+    return std::string(error.what()).find(object) == std::string::npos ? object : "";
   std::string reply = std::to_string(refusal->Code());
   if (!refusal->Reply().empty())
     reply += " " + refusal->Reply();
@@ -32,7 +34,10 @@ void RaiseNamed(const std::string& object) {
   } catch (const TNamedError&) {
     throw;
   } catch (const std::exception& error) {
-    throw TNamedError(error.what(), ErrorDetail(object, error));
+    const std::string detail = ErrorDetail(object, error);
+    if (detail.empty())
+      throw;
+    throw TNamedError(error.what(), detail);
   }
 }
 

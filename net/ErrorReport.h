@@ -25,7 +25,8 @@ private:
 // A folder or file as a detail names it: in single quotes.
 std::string QuotedName(const std::string& name);
 // The detail line for `error` about `object`: the object, and after a
-// refusal its code and words ("'private': 550 Not enough privileges.").
+// refusal its code and words ("'private': 550 Not enough privileges.");
+// empty when the error's own text names the object and the server refused nothing.
 std::string ErrorDetail(const std::string& object, const std::exception& error);
 // The text a box shows: the message with a full stop unless it ends in a
 // character not above one, then the detail as it stands.

@@ -367,7 +367,8 @@ void TMainForm::RunHandler(const std::function<void()>& handler) {
     MessageLog->Append("client", TLogKind::Event, "Cancelled");
     ShowStatus("Cancelled");
   } catch (const TNamedError& error) {
-    MessageLog->Append("client", TLogKind::Error, ErrorBoxText(error.Message(), error.Detail()));
+    // One log line: the box's two lines side by side.
+    MessageLog->Append("client", TLogKind::Error, error.Message() + " (" + error.Detail() + ")");
     ShowErrorBox(this, QString::fromLocal8Bit(error.Message()),
                  QString::fromLocal8Bit(error.Detail()));
   } catch (const std::exception& error) {

@@ -49,6 +49,9 @@ TEST(ErrorReportTest, EachMessageGetsItsObjectAndTheServersReply) {
       // A message that already ends in a stop (or a bracket) gets none more.
       {"Server not responding.", "'x'", 0, "", "Server not responding.\r'x'"},
       {"Cut off (no more data)", "'x'", 0, "", "Cut off (no more data)\r'x'"},
+      // A message that names its server already is not followed by it again.
+      {"Connection closed: the certificate of [::1]:21 was not trusted", "[::1]:21", 0, "",
+       "(not named) Connection closed: the certificate of [::1]:21 was not trusted"},
   };
   for (const ErrorCase& c : cases) {
     std::string message = c.Message;

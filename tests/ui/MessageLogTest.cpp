@@ -54,9 +54,12 @@ TEST_F(MessageLogTest, ShowsTheBrowsingConversationWithThePasswordMasked) {
 TEST_F(MessageLogTest, ErrorsShownToTheUserAreLoggedToo) {
   QString box;
   ModalAnswers answers({RecordBox(box)});
-  form->RunHandler([&] { form->ConnectToServer("127.0.0.1", UnusedPort(), "anonymous", ""); });
+  const int port = UnusedPort();
+  form->RunHandler([&] { form->ConnectToServer("127.0.0.1", port, "anonymous", ""); });
   const QStringList lines = Untimed(LogLines(*form));
-  EXPECT_TRUE(lines.contains("[client] ! Could not connect to FTP server"))
+  // The box's two lines make one line of the log.
+  EXPECT_TRUE(lines.contains(
+      QString("[client] ! Could not connect to FTP server (127.0.0.1:%1)").arg(port)))
       << lines.join('\n').toStdString();
   EXPECT_TRUE(HasLineStarting(lines, "[browse] ! Could not connect to 127.0.0.1:"));
 }
