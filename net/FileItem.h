@@ -10,6 +10,8 @@ struct TFileItem {
   TFileKind Kind = TFileKind::File; // File for anything that is no directory
   std::string Name;
   uint64_t Size = 0;
+  // The listing shows a link (its Name may end in " -> target").
+  bool Link = false;
 };
 
 // The order of the file list: directories before everything else, then by

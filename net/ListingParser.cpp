@@ -170,6 +170,7 @@ bool ParseUnixLine(const std::string& line, TFileItem& item) {
                   : TFileKind::File;
   item.Name.assign(name);
   item.Size = SizeOrZero(fields.Size);
+  item.Link = !fields.Permissions.empty() && fields.Permissions.front() == 'l';
   return true;
 }
 

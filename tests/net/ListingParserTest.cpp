@@ -31,6 +31,20 @@ void ExpectParsed(const ListingCase& c) {
 
 } // namespace
 
+TEST(ListingParserTest, OnlyAnLAtTheStartMarksALink) {
+  const std::pair<const char*, bool> cases[] = {
+      {"lrwxrwxrwx 1 ftp ftp 6 Jan 5 12:00 link -> target", true},
+      {"-rwxrwxrwl 1 ftp ftp 6 Jan 5 12:00 plain", false},
+      {"drwxr-xr-x 2 ftp ftp 512 Jan 5 12:00 pub", false},
+      {"12-31-20  10:00PM  <DIR>  pub", false},
+  };
+  for (const auto& [line, link] : cases) {
+    TFileItem item;
+    ASSERT_TRUE(ParseListingLine(line, item)) << line;
+    EXPECT_EQ(item.Link, link) << line;
+  }
+}
+
 TEST(ListingParserTest, UnixLongFormat) {
   const ListingCase cases[] = {
       {"drwxr-xr-x   2 ftp  ftp      512 Jan  5 12:00 pub", true, 'D', "pub", 512, "512   "},

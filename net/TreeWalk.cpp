@@ -1,0 +1,103 @@
+#include "net/TreeWalk.h"
+
+#include "net/FTPSocket.h"
+#include "net/ListingParser.h"
+#include "net/ServerRefusal.h"
+#include "net/TextTokens.h"
+
+namespace {
+
+std::string JoinRemote(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
+}
+
+std::string JoinLocal(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+} // namespace
+
+std::string WalkSkipReason(const TFileItem& item) {
+  if (item.Link)
+    return "a link, not followed";
+  if (HasControlCharacter(item.Name))
+    return "the name holds a control character";
+  if (item.Name.find('/') != std::string::npos)
+    return "the name holds a \"/\"";
+  return "";
+}
+
+TTreeWalkResult TTreeWalk::Walk(const std::string& root) const {
+  TTreeWalkResult result;
+  WalkFolder(root, "", 0, result);
+  return result;
+}
+
+void TTreeWalk::WalkFolder(const std::string& remote, const std::string& local, int depth,
+                           TTreeWalkResult& result) const {
+  if (OnProgress)
+    OnProgress(remote, result.Files);
+  for (TFileItem& item : FLister(remote)) {
+    if (item.Name.empty() || item.Name == "." || item.Name == "..")
+      continue;
+    std::string remotePath = JoinRemote(remote, item.Name);
+    if (std::string reason = WalkSkipReason(item); !reason.empty()) {
+      result.Skipped.push_back({std::move(remotePath), std::move(reason)});
+      continue;
+    }
+    const bool folder = item.Kind == TFileKind::Directory;
+    if (folder && depth + 1 > MaxDepth) {
+      result.Skipped.push_back({std::move(remotePath), "more than " + std::to_string(MaxDepth) +
+                                                           " folders deep, not entered"});
+      continue;
+    }
+    std::string localPath = JoinLocal(local, SafeLocalName(item.Name));
+    if (!folder)
+      ++result.Files;
+    result.Entries.push_back({std::move(item), remotePath, localPath, depth});
+    if (folder)
+      WalkBelow(remotePath, localPath, depth + 1, result);
+  }
+}
+
+void TTreeWalk::WalkBelow(const std::string& remote, const std::string& local, int depth,
+                          TTreeWalkResult& result) const {
+  // A folder the server will not enter or list is left out with its
+  // reply; the rest of the tree goes on. A lost connection ends the walk.
+  try {
+    WalkFolder(remote, local, depth, result);
+  } catch (const TClosedWithWords&) {
+    throw;
+  } catch (const TServerRefusal& refusal) {
+    result.Skipped.push_back(
+        {remote, std::string("not listed: ") + refusal.what() + ": " + refusal.Reply()});
+  }
+}
+
+TFolderLister ConnectionLister(TFTPSocket& socket) {
+  return [&socket](const std::string& folder) {
+    std::vector<TFileItem> items;
+    auto previous = std::move(socket.OnListItem);
+    socket.OnListItem = [&items](TFTPSocket&, const std::string& line) {
+      TFileItem item;
+      if (ParseListingLine(line, item))
+        items.push_back(std::move(item));
+    };
+    try {
+      socket.EnterDir(folder);
+      socket.List();
+    } catch (...) {
+      socket.OnListItem = std::move(previous);
+      throw;
+    }
+    socket.OnListItem = std::move(previous);
+    return items;
+  };
+}
+
+std::string WalkProgressText(const std::string& remoteFolder, uint64_t files) {
+  std::string shown = remoteFolder;
+  while (shown.size() > 1 && shown.front() == '/')
+    shown.erase(0, 1);
+  return "Listing '" + shown + "' (" + std::to_string(files) + " files so far)";
+}
