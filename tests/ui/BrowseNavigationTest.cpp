@@ -245,15 +245,18 @@ TEST_F(BusyExchangeTest, EscapeDuringASlowListingClosesTheConnection) {
 TEST_F(BusyExchangeTest, EscapeStopsAListingThatStreamsWithoutPause) {
   FakeFtpServer ftp;
   form->ConnectToServer("127.0.0.1", ftp.Port(), "anonymous", "");
-  constexpr int Chunks = 400, LinesPerChunk = 1000;
+  constexpr int LinesPerChunk = 1000;
   std::string chunk;
   for (int i = 0; i < LinesPerChunk; ++i)
     chunk += "-rw-r--r-- 1 a a 5 Jan 5 12:00 f" + std::to_string(i) + ".txt\r\n";
   ftp.SetHandler("LIST", [&](FakeFtpSession& session, const std::string&) {
     session.Reply("150 Here it comes");
     auto data = session.ConnectData();
-    for (int i = 0; i < Chunks; ++i)
-      FakeFtpSession::SendData(*data, chunk);
+    // Until the client hangs up (within a minute): a listing that has ended
+    // before the Escape would leave nothing to cancel.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end && FakeFtpSession::SendData(*data, chunk)) {
+    }
     data->Close();
     session.Reply("226 Done");
   });
