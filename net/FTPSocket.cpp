@@ -831,7 +831,9 @@ bool TFTPSocket::UsesZeroCopy(const TBaseSocket& data) const {
 uint64_t TFTPSocket::MoveData(TDataPump& pump, const TFTPOnBlockXFer& event, uint64_t& reported) {
   TStallWatch stall(Seconds(StallFactor));
   uint64_t moved = 0;
-  while (!Aborted) {
+  // The owner's stop is looked at every step: a server that trickles may
+  // take long for a whole block.
+  while (!Stopping() && !Aborted) {
     std::size_t count = 0;
     TDataPump::TStep step = pump.Step(count);
     if (step == TDataPump::TStep::Ended)

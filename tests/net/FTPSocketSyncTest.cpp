@@ -252,6 +252,40 @@ TEST(FTPSyncTest, DownloadShorterThanAnnouncedFailsAndLeavesNoFile) {
   }
 }
 
+// The owner's stop ends a download whose server trickles a byte at a time,
+// long before a whole block has come.
+TEST(FTPSyncTest, AStopEndsATricklingDownload) {
+  std::atomic<bool> stop{false};
+  FakeFtpServer server;
+  server.SetHandler("RETR", [&](FakeFtpSession& s, const std::string&) {
+    s.Reply("150 Opening");
+    auto data = s.ConnectData();
+    FakeFtpSession::SendData(*data, std::string(33 << 10, 't'));
+    for (int i = 0; i < 500 && FakeFtpSession::SendData(*data, "t"); ++i)
+      std::this_thread::sleep_for(20ms);
+  });
+  TFTPSocket client;
+  Configure(client, server);
+  client.ResponseTimeout = 12;
+  client.Open();
+  TempDir temp;
+  std::chrono::steady_clock::time_point stopped;
+  auto stopper = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(500ms);
+    stopped = std::chrono::steady_clock::now();
+    stop = true;
+  });
+  EXPECT_EQ(ErrorOf([&] {
+              client.RetrieveFile({.RemoteName = "remote.bin",
+                                   .LocalName = temp.File("trickle.bin"),
+                                   .Stop = &stop});
+            }),
+            "(no error)");
+  stopper.wait();
+  EXPECT_LT(SecondsSince(stopped), 4.0);
+  EXPECT_TRUE(client.Aborted);
+}
+
 // A stop (Aborted set from outside, as the worker does) must not wait out the
 // data connection's or the final reply's time-out.
 TEST(FTPSyncTest, StopWhileWaitingTakesEffectWithinTwoSeconds) {
