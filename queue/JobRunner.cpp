@@ -96,7 +96,10 @@ void TJobRunner::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
   if (FStop)
     sender.Aborted = true;
   std::string progress;
-  if (FProgress.Add(blockSize, GetTickCount(), progress))
+  const bool due = FProgress.Add(blockSize, GetTickCount(), progress);
+  if (FHooks.Bytes)
+    FHooks.Bytes(FProgress.BytesDone());
+  if (due)
     FHooks.Status(Verb() + Quoted(FJob.RemoteName) + " " + progress, &FProgress);
 }
 

@@ -20,9 +20,11 @@ class TJobRunner {
 public:
   struct THooks {
     // A parked connection for the login, or none.
-    std::function<std::unique_ptr<TFTPSocket>(const TFtpLogin&)> TakeParked;
+    std::function<std::unique_ptr<TFTPSocket>(const TFtpLogin&)> TakeParked{};
     // A status text for the job; with the transfer's progress once the file moves.
-    std::function<void(const std::string& text, const TTransferProgress* progress)> Status;
+    std::function<void(const std::string& text, const TTransferProgress* progress)> Status{};
+    // The bytes moved so far, at every block; none: not told.
+    std::function<void(uint64_t bytes)> Bytes{};
   };
 
   // What a fresh connection is opened with.

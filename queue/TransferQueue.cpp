@@ -24,6 +24,8 @@ struct TTransferQueue::TJob {
   // Holds a connection of its login, or is about to: from its start until
   // its connection is parked or dropped.
   bool Holds = false;
+  // The running try's bytes, at every block; read by the snapshots.
+  std::atomic<uint64_t> LiveBytes{0};
 };
 
 namespace {
@@ -229,8 +231,11 @@ std::vector<TJobView> TTransferQueue::Jobs() const {
   std::lock_guard hold(FMutex);
   std::vector<TJobView> views;
   views.reserve(FJobs.size());
-  for (const auto& job : FJobs)
+  for (const auto& job : FJobs) {
     views.push_back(job->View);
+    if (job->View.State == TJobState::Running)
+      views.back().BytesDone = std::max(job->View.BytesDone, job->LiveBytes.load());
+  }
   return views;
 }
 
@@ -276,6 +281,20 @@ bool TTransferQueue::Idle() const {
 void TTransferQueue::SetBrowsingLogin(std::optional<TFtpLogin> login) {
   std::lock_guard hold(FMutex);
   FBrowsing = std::move(login);
+}
+
+void TTransferQueue::SetPassword(const TFtpLogin& login, const std::string& password) {
+  std::lock_guard hold(FMutex);
+  NotePassword(CapKey(login), password);
+}
+
+void TTransferQueue::NotePassword(const std::string& key, const std::string& password) {
+  FPasswords[key] = password;
+  // The login's waiting jobs have it now: they can share its parked connection.
+  for (auto& job : FJobs)
+    if (job->View.State == TJobState::Waiting && CapKey(job->View.Item.Login) == key &&
+        job->View.Item.Login.Kind == TLoginKind::Named && job->View.Item.Login.Password.empty())
+      job->View.Item.Login.Password = password;
 }
 
 void TTransferQueue::SetAnonymousPassword(const std::string& password) {
@@ -444,6 +463,7 @@ std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
   job.NotBefore = {};
   ++job.View.Tries;
   job.View.BytesDone = 0;
+  job.LiveBytes = 0;
   job.View.Rate = 0;
   job.View.Status.clear();
   if (job.View.Item.IsDownload())
@@ -486,13 +506,8 @@ bool TTransferQueue::FillPassword(TQueueItem& item) {
   if (!FWindow || FShutdown || !FWindow->AskPassword(item.Login, password))
     return false;
   lock.lock();
-  FPasswords[key] = password;
+  NotePassword(key, password);
   item.Login.Password = password;
-  // The login's other jobs have it now too: they can take its parked connection.
-  for (auto& job : FJobs)
-    if (job->View.State == TJobState::Waiting && CapKey(job->View.Item.Login) == key &&
-        job->View.Item.Login.Password.empty())
-      job->View.Item.Login.Password = password;
   return true;
 }
 
@@ -573,7 +588,8 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
                              Changed();
                            }
                            PostStatus(job, text, progress != nullptr);
-                         }});
+                         },
+                     .Bytes = [&](uint64_t bytes) { job.LiveBytes = bytes; }});
   try {
     if (!FillPassword(item))
       throw Exception("No password was given for " + item.Login.User + " at " +

@@ -109,6 +109,9 @@ public:
   // The browsing connection's login (none when not connected): a server
   // that refuses the engine's only connection beside it is named in the log.
   void SetBrowsingLogin(std::optional<TFtpLogin> login);
+  // The password of a named login's waiting jobs that have none (a restored
+  // queue), and of its later ones; they are not asked for it then.
+  void SetPassword(const TFtpLogin& login, const std::string& password);
   // The password for anonymous jobs restored from now on (the user's e-mail address).
   void SetAnonymousPassword(const std::string& password);
   // The connections' response time-out (16 s; tests use less).
@@ -144,6 +147,8 @@ private:
   std::unique_ptr<TFTPSocket> StartJob(TJob& job);
   void RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked);
   bool FillPassword(TQueueItem& item);
+  // With FMutex held.
+  void NotePassword(const std::string& key, const std::string& password);
   TOutcome Judge(TJob& job, const TJobRunner& runner, const std::exception_ptr& failure,
                  std::string& message);
   void Finish(TJob& job, TOutcome outcome, const std::string& message, TJobRunner& runner);

@@ -556,6 +556,41 @@ TEST_F(TransferQueueTest, RestoredJobsAskANamedLoginsPasswordOnce) {
   EXPECT_EQ(States(queue.Finished()), std::vector<TJobState>(3, TJobState::Done));
   EXPECT_EQ(window.Asked, 1);
   EXPECT_EQ(Server.Connections(), 2) << "each login's second job took its parked connection";
+
+  // Handed over before the start, it is not asked for.
+  TTransferQueue again(&window);
+  again.SetAnonymousPassword("guest@example.org");
+  again.LoadFrom(path);
+  again.SetPassword(items[0].Login, "pw");
+  again.SetHeld(false);
+  ASSERT_TRUE(WaitUntil([&] { return again.Idle(); }, 10s));
+  EXPECT_EQ(States(again.Finished()), std::vector<TJobState>(3, TJobState::Done));
+  EXPECT_EQ(window.Asked, 1);
+}
+
+// The snapshot's bytes follow every block, not only the progress texts: a
+// server that pauses after a burst shows what has come.
+TEST_F(TransferQueueTest, SnapshotsShowTheBytesThatHaveCome) {
+  std::atomic<bool> release{false};
+  Server.AddFile("/pub/burst.bin", std::string(16 << 10, 'b'));
+  Server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Opening");
+    auto data = session.ConnectData();
+    FakeFtpSession::SendData(*data, std::string(8 << 10, 'b'));
+    WaitUntil([&] { return release.load(); }, 10s);
+    FakeFtpSession::SendData(*data, std::string(8 << 10, 'b'));
+    data->Close();
+    session.Reply("226 Done");
+  });
+  auto queue = MakeQueue(1);
+  queue->AddBatch({Download("burst.bin", 16 << 10, Server)});
+  EXPECT_TRUE(WaitUntil([&] {
+    auto jobs = queue->Jobs();
+    return !jobs.empty() && jobs[0].BytesDone == (8u << 10);
+  }));
+  release = true;
+  ASSERT_TRUE(WaitIdle(*queue));
+  EXPECT_EQ(queue->Finished().back().BytesDone, 16u << 10);
 }
 
 } // namespace
