@@ -1,0 +1,164 @@
+#include "ui/QueueListModel.h"
+
+#include "net/TextTokens.h"
+#include "platform/FormatSize.h"
+#include "ui/ImageList.h"
+#include "ui/QueueTexts.h"
+#include "ui/Strings.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+const char* const Headers[] = {"Name", "Size", "Progress", "Speed", "Status", "Server"};
+
+std::unordered_set<TJobId> IdsOf(const std::vector<TJobView>& rows) {
+  std::unordered_set<TJobId> ids;
+  ids.reserve(rows.size());
+  for (const TJobView& row : rows)
+    ids.insert(row.Id);
+  return ids;
+}
+
+} // namespace
+
+TQueueListModel::TQueueListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TQueueListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TQueueListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+const TJobView* TQueueListModel::Job(int row) const {
+  if (row < 0 || row >= static_cast<int>(FRows.size()))
+    return nullptr;
+  return &FRows[static_cast<size_t>(row)];
+}
+
+QString TQueueListModel::CellText(const TJobView& job, int column) {
+  switch (column) {
+  case ColName:
+    return FromBytes(job.Item.RemoteName);
+  case ColSize:
+    return FromBytes(FormatSize(job.Item.Size));
+  case ColSpeed:
+    return job.State == TJobState::Running ? RateText(job.Rate) : QString();
+  case ColStatus:
+    return JobStatusText(job);
+  case ColServer:
+    return ServerText(job.Item);
+  default:
+    return {};
+  }
+}
+
+int TQueueListModel::ProgressValue(const TJobView& job) {
+  switch (job.State) {
+  case TJobState::Running:
+    if (job.BytesTotal == 0)
+      return BusyBar;
+    return static_cast<int>(std::min<uint64_t>(job.BytesDone * 100 / job.BytesTotal, 100));
+  case TJobState::Done:
+    return 100;
+  default:
+    return NoBar;
+  }
+}
+
+QVariant TQueueListModel::data(const QModelIndex& index, int role) const {
+  const TJobView* job = Job(index.row());
+  if (!job || index.column() < 0 || index.column() >= ColumnCount)
+    return {};
+  switch (role) {
+  case Qt::DisplayRole:
+    return CellText(*job, index.column());
+  case Qt::ToolTipRole:
+    return index.column() == ColStatus ? QVariant(JobStatusText(*job)) : QVariant();
+  case ProgressRole:
+    return index.column() == ColProgress ? QVariant(ProgressValue(*job)) : QVariant();
+  case Qt::DecorationRole:
+    if (index.column() != ColName)
+      return {};
+    return StateImage(job->Item.IsDownload() ? ImageDownload : ImageUpload);
+  case Qt::TextAlignmentRole:
+    if (index.column() == ColSize || index.column() == ColSpeed)
+      return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+  default:
+    return {};
+  }
+}
+
+QVariant TQueueListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    return {};
+  if (role == Qt::DisplayRole)
+    return QString(Headers[section]);
+  if (role == Qt::TextAlignmentRole && (section == ColSize || section == ColSpeed))
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags TQueueListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid())
+    return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TQueueListModel::SetRows(std::vector<TJobView> rows) {
+  RemoveGone(rows);
+  InsertNew(rows);
+  if (!FRows.empty())
+    emit dataChanged(index(0, 0), index(static_cast<int>(FRows.size()) - 1, ColumnCount - 1));
+}
+
+void TQueueListModel::RemoveGone(const std::vector<TJobView>& rows) {
+  const std::unordered_set<TJobId> kept = IdsOf(rows);
+  // From the end, one removal per run of gone rows.
+  for (int last = static_cast<int>(FRows.size()) - 1; last >= 0;) {
+    if (kept.count(FRows[static_cast<size_t>(last)].Id)) {
+      --last;
+      continue;
+    }
+    int first = last;
+    while (first > 0 && !kept.count(FRows[static_cast<size_t>(first - 1)].Id))
+      --first;
+    beginRemoveRows({}, first, last);
+    FRows.erase(FRows.begin() + first, FRows.begin() + last + 1);
+    endRemoveRows();
+    last = first - 1;
+  }
+}
+
+void TQueueListModel::InsertNew(std::vector<TJobView>& rows) {
+  const std::unordered_set<TJobId> old = IdsOf(FRows);
+  size_t at = 0;
+  for (size_t next = 0; next < rows.size();) {
+    if (at < FRows.size() && FRows[at].Id == rows[next].Id) {
+      FRows[at++] = std::move(rows[next++]);
+      continue;
+    }
+    if (old.count(rows[next].Id)) {
+      // The engine moved a row: no insertion keeps the order, so start over.
+      beginResetModel();
+      FRows = std::move(rows);
+      endResetModel();
+      return;
+    }
+    size_t end = next;
+    while (end < rows.size() && !old.count(rows[end].Id))
+      ++end;
+    const int first = static_cast<int>(at);
+    beginInsertRows({}, first, first + static_cast<int>(end - next) - 1);
+    FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(next)),
+                 std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    endInsertRows();
+    at += end - next;
+    next = end;
+  }
+}

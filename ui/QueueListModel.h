@@ -1,0 +1,47 @@
+#pragma once
+
+#include "queue/TransferQueue.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+// The rows of a queue view: snapshots of the engine's jobs, replaced as a
+// whole on each tick of the view's clock. Rows that stay keep their place,
+// selection and current row; texts are made when the view asks for them.
+class TQueueListModel : public QAbstractTableModel {
+public:
+  enum TColumn { ColName, ColSize, ColProgress, ColSpeed, ColStatus, ColServer, ColumnCount };
+  // The share done in percent for the progress cell; NoBar when the job
+  // shows none, BusyBar when it runs without a known size.
+  static constexpr int ProgressRole = Qt::UserRole + 1;
+  static constexpr int NoBar = -1;
+  static constexpr int BusyBar = -2;
+
+  explicit TQueueListModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The new snapshot, in its own order. Rows whose job has gone are
+  // removed and new jobs inserted where the snapshot has them; the rows in
+  // between are updated in place.
+  void SetRows(std::vector<TJobView> rows);
+  const std::vector<TJobView>& Rows() const { return FRows; }
+  // The job of a row; null outside the rows.
+  const TJobView* Job(int row) const;
+
+  // A cell's text, as the view shows it.
+  static QString CellText(const TJobView& job, int column);
+  // The value of ProgressRole for a job.
+  static int ProgressValue(const TJobView& job);
+
+private:
+  void RemoveGone(const std::vector<TJobView>& rows);
+  void InsertNew(std::vector<TJobView>& rows);
+
+  std::vector<TJobView> FRows;
+};
