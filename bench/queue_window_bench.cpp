@@ -12,7 +12,6 @@
 #include "BenchWindow.h"
 
 #include "net/FileItem.h"
-#include "queue/FTPQueue.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -49,15 +48,14 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[2]);
   auto start = std::chrono::steady_clock::now();
   try {
-    for (const TFileItem& file : files)
-      form.QueueDownloadAs(file, folder + "/" + QString::fromStdString(file.Name));
+    form.QueueDownloadsInto(files, folder);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 1;
   }
   QTimer wake; // a wait never sleeps past the last job's end
   wake.start(100);
-  while (form.Transferring() || IsTransferRunning())
+  while (form.Transferring())
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu files queued, %.3f s\n", files.size(), seconds);

@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/TickCount.h"
+#include "queue/TransferQueue.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileListModel.h"
 #include "ui/GenAbout.h"
@@ -17,6 +18,8 @@
 #include "ui/NavigationSelect.h"
 #include "ui/Options.h"
 #include "ui/Product.h"
+#include "ui/QueueTexts.h"
+#include "ui/QueueWindow.h"
 #include "ui/ShareSplitter.h"
 #include "ui/StatusBarLook.h"
 #include "ui/Strings.h"
@@ -165,6 +168,8 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
 
 TMainForm::~TMainForm() {
   SetSocketIdle(nullptr);
+  // Unless closing has done so: no worker may outlive the window's bridge.
+  StopQueue();
 }
 
 bool TMainForm::SocketIdle() {
@@ -202,8 +207,10 @@ void TMainForm::CreateComponents() {
   FilesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   SetupNameSizeColumns(FilesList);
   FilesList->setDragEnabled(true);
-  QueueList = CreateListView(this, {"Name", "Size"});
-  SetupNameSizeColumns(QueueList);
+  QueueList = new QTreeView(this);
+  FinishedList = new QTreeView(this);
+  for (QTreeView* view : {QueueList, FinishedList})
+    SetupListView(view);
   TrackerView = CreateListView(
       this, {"Server Name", "Address", "Type", "KBS", "Description", "Status", "TLS"});
   QHeaderView* trackerHeader = TrackerView->header();
@@ -229,7 +236,10 @@ void TMainForm::CreateComponents() {
   FBandSplitter = CreateSplitter(Qt::Horizontal, 0);
   FFilesCaption = new TElidedLabel(FilesListCaption());
   FBandSplitter->addWidget(CreatePane(FFilesCaption, FilesList));
-  FBandSplitter->addWidget(CreatePane("Transfer Queue:", QueueList));
+  QSplitter* queues = CreateSplitter(Qt::Vertical, 0);
+  queues->addWidget(CreatePane("Transfer Queue:", QueueList));
+  queues->addWidget(CreatePane("Finished", CreateFinishedBox()));
+  FBandSplitter->addWidget(queues);
   FBandSplitter->SetShare(297.0 / 544);
   FMainSplitter = CreateSplitter(Qt::Vertical, 209);
   FBandSplitter->setMinimumHeight(209);
@@ -316,6 +326,8 @@ void TMainForm::CreateMenus() {
                                      &TMainForm::StopCurrentTransfer1Click);
   StopAllTransfers1 = AddMenuItem(Tools1, "Stop &All Transfers", QKeySequence("Ctrl+F9"),
                                   &TMainForm::StopAllTransfers1Click);
+  StartQueue1 =
+      AddMenuItem(Tools1, "Start &Queue", QKeySequence("F8"), &TMainForm::StartQueue1Click);
   Tools1->addSeparator();
   ShowMessageLog1 = AddMenuItem(Tools1, "Show &Message Log", QKeySequence("Ctrl+L"),
                                 &TMainForm::ShowMessageLog1Click);
@@ -413,7 +425,6 @@ void TMainForm::FormCreate() {
   LoadWindowPlacement(*this, FSettings);
   RestoreLayout();
   SetCaptionStatus("(not connected)");
-  FTransferring = false;
   // A download folder that cannot be created shows up when a download fails.
   QDir().mkpath(FPaths.DownloadsDir);
   FOptions = ReadOptions(FSettings);
@@ -423,6 +434,7 @@ void TMainForm::FormCreate() {
   FFTPClient->Login.Passive = FOptions.Passive;
   ApplyTlsSettings();
   show();
+  RestoreQueue();
   if (OpenCommandLineShortcut())
     return;
   if (tracker.isEmpty())
@@ -456,9 +468,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
-  return !FTransferring ||
-         AskWarningYesNo(this, "Closing Quillfen Client will cause the current file transfer to "
-                               "be incomplete.\r\rAre you sure you want to exit?");
+  const int running = RunningTransfers();
+  return running == 0 || AskWarningYesNo(this, CloseQuestion(running));
 }
 
 void TMainForm::FormClose() {
@@ -526,7 +537,8 @@ void TMainForm::Tools1Click() {
   RefreshItem2->setEnabled(FFTPClient->Connected());
   DownloadItem1->setEnabled(FilesList->selectionModel()->hasSelection());
   UploadItem1->setEnabled(FFTPClient->Connected());
-  StopSelected1->setEnabled(QueueList->hasFocus() && HasSelectedRow(QueueList));
+  StopSelected1->setEnabled(QueueList->hasFocus() && QueueList->selectionModel()->hasSelection());
+  StartQueue1->setEnabled(QueueHeld());
 }
 
 void TMainForm::Exit1Click() {
@@ -547,4 +559,5 @@ void TMainForm::Properties1Click() {
   // The browsing connection's next listing already follows the choice.
   FFTPClient->Login.Passive = FOptions.Passive;
   ApplyTlsSettings();
+  ApplyQueueOptions();
 }

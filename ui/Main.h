@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@ class QDropEvent;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTimer;
 class TBaseSocket;
 class TDocument;
 class TElidedLabel;
@@ -36,9 +40,11 @@ class TFileListModel;
 class TFTPSocket;
 class TIniFile;
 class TMessageLog;
+class TQueueListModel;
 class TQueueWindowBridge;
 class TShareSplitter;
 class TToolBar;
+class TTransferQueue;
 class TTrustStore;
 struct TQueueItem;
 struct TQueueNotify;
@@ -87,7 +93,14 @@ public:
   TFileListModel* FilesModel = nullptr;
   TMessageLog* MessageLog = nullptr;
   QProgressBar* TransferProgress = nullptr;
-  QTreeWidget* QueueList = nullptr;
+  // Waiting and running jobs; done, failed and stopped ones in FinishedList.
+  QTreeView* QueueList = nullptr;
+  TQueueListModel* QueueModel = nullptr;
+  QTreeView* FinishedList = nullptr;
+  TQueueListModel* FinishedModel = nullptr;
+  // Under FinishedList: failed and stopped rows queued again; every row removed.
+  QPushButton* RetryButton = nullptr;
+  QPushButton* ClearButton = nullptr;
   QTreeWidget* TrackerView = nullptr;
   QString TrackerAddress() const { return FOptions.TrackerAddress; }
   // "Options"/"Tracker", the product's own tracker when the key is missing.
@@ -164,20 +177,39 @@ public:
   void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
   // Queues without asking; the free name is found when the transfer starts.
   void QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
+  // One batch of downloads into `folder`, under the files' own (safe) names.
+  void QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder);
   // Several selected files: one folder asked for, each file queued into it.
   void DownloadSelectedFiles(const std::vector<TFileItem>& files);
   void QueueNamedDownload(const QString& name);
   void QueueUpload(const QString& fileName);
+  // One batch; an error stops at that file, the ones before it stay queued.
+  void QueueUploads(const QStringList& fileNames);
   void ChooseUpload();
-  void StartNextTransfer(bool force);
   void WMQueueNotify(const TQueueNotify& message);
+  // F9: the selected running job, or the oldest running one.
   void StopCurrentTransfer1Click();
+  // Ctrl+F9: every waiting job removed, every running one stopped.
   void StopAllTransfers1Click();
-  // The record of a QueueList row; null for a row without one.
-  static const TQueueItem* QueueItemOf(const QTreeWidgetItem* row);
-  // `localName`, or the first of name(2).ext, name(3).ext, ... that no file has.
-  static QString FreeLocalName(const QString& localName);
-  bool Transferring() const { return FTransferring; }
+  // "Start &Queue": a queue restored at start-up waits for this.
+  void StartQueue1Click();
+  // Delete in the queue list: the selected waiting jobs go.
+  void RemoveSelectedWaiting();
+  // The Finished list's buttons.
+  void RetryFinished();
+  void ClearFinished();
+  // Shows the engine's state now rather than at the clock's next tick.
+  void RefreshQueueView();
+  TTransferQueue& Queue() { return *FQueue; }
+  // Jobs running, or waiting to run in a queue that is not held.
+  bool Transferring() const;
+  int RunningTransfers() const;
+  // Restored jobs wait for "Start &Queue".
+  bool QueueHeld() const;
+  // "Options"/"Transfers": transfers at once, 1 to 10.
+  int Transfers() const { return FOptions.Transfers; }
+  // Where the queue is kept between runs: beside the settings file.
+  QString QueueFileName() const;
   // Shell drops of local files, queued as uploads while browsing.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -330,13 +362,45 @@ private:
 
   // --- Transfer queue (MainQueue.cpp) ---
   void CreateQueue();
-  void AppendQueueRow(TQueueItem item);
-  // FormClose's part: empty the queue, stop the worker and wait for it.
+  // The Finished list with its Retry and Clear buttons under it.
+  QWidget* CreateFinishedBox();
+  void AddJobs(std::vector<TQueueItem> items);
+  // Start-up: the queue of the last run, waiting for "Start &Queue".
+  void RestoreQueue();
+  // After the Options dialog: the number of transfers at once.
+  void ApplyQueueOptions();
+  // FormClose's part: keep the queue for the next start, stop the workers.
   void CloseQueue();
-  void ShowQueueProgress(const TQueueNotify& message);
+  // No worker outlives this call.
+  void StopQueue();
+  // The clock's tick: repaints the views and the status bar when due.
+  void QueueClockTick();
+  void ShowQueueStatus();
+  void ShowQueueProgress();
+  void ReportEndedBatches();
+  void RefreshAfterUploads();
+  std::vector<uint64_t> SelectedJobIds(const QTreeView* view) const;
 
   TQueueWindowBridge* FQueueBridge = nullptr;
-  bool FTransferring = false;
+  std::unique_ptr<TTransferQueue> FQueue;
+  QTimer* FQueueClock = nullptr;
+  TRowFlushClock FQueueFlush;
+  uint64_t FShownRevision = 0;
+  // The latest per-job status at one transfer at a time, shown on the clock.
+  QString FJobStatus;
+  bool FJobProgress = false;
+  uint64_t FJobBytesDone = 0;
+  uint64_t FJobBytesTotal = 0;
+  bool FJobStatusDue = false;
+  // Uploads that ended well since the last tick: one to the browsed login
+  // lists its folder again.
+  std::vector<uint64_t> FDoneUploads;
+  // The status bar sums up the queue (several transfers at once).
+  bool FSummaryShown = false;
+  // Batches with jobs in the queue, each with the jobs seen in it since it
+  // was last opened: its box counts the failures among those.
+  std::map<uint64_t, std::set<uint64_t>> FOpenBatches;
+  QAction* StartQueue1 = nullptr;
 
   // --- The window's arrangement (MainLayout.cpp) ---
   void CreateLayout();

@@ -21,6 +21,7 @@ struct TKeptColumns {
 std::vector<TKeptColumns> KeptColumns(const TMainForm& form) {
   return {{"FilesColumns", form.FilesList},
           {"QueueColumns", form.QueueList},
+          {"FinishedColumns", form.FinishedList},
           {"TrackerColumns", form.TrackerView}};
 }
 

@@ -1,5 +1,6 @@
-// The transfer queue: pending downloads and uploads in QueueList, one worker
-// at a time, its texts in the status bar.
+// The transfer queue's window side: the engine's jobs in QueueList and
+// FinishedList, repainted on a clock with the status bar; the commands that
+// queue, stop, retry and clear; the queue kept across restarts.
 #include "ui/Main.h"
 
 #include "net/FTPSocket.h"
@@ -8,45 +9,43 @@
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/FormatSize.h"
-#include "queue/FTPQueue.h"
+#include "platform/IniFile.h"
+#include "platform/TickCount.h"
 #include "queue/QueueItem.h"
-#include "ui/ImageList.h"
+#include "queue/TransferQueue.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ProgressDelegate.h"
+#include "ui/QueueListModel.h"
+#include "ui/QueueTexts.h"
 #include "ui/QueueWindow.h"
 #include "ui/Strings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
+#include <set>
 
 namespace {
-
-constexpr int QueueRowType = QTreeWidgetItem::UserType + 2;
-
-// A queue row owns its record; deleting the row frees it.
-class TQueueRow : public QTreeWidgetItem {
-public:
-  explicit TQueueRow(TQueueItem item) : QTreeWidgetItem(QueueRowType), Item(std::move(item)) {
-    setText(0, FromBytes(Item.RemoteName));
-    setText(1, FromBytes(FormatSize(Item.Size)));
-    setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    setIcon(0, StateImage(Item.Kind == TTransferKind::Upload ? ImageUpload : ImageDownload));
-  }
-  const TQueueItem Item;
-};
 
 std::string FileBytes(const QString& path) {
   return QFile::encodeName(path).toStdString();
@@ -61,22 +60,22 @@ void RefuseControls(const std::string& remoteName) {
     throw Exception("The file name holds a control character and cannot be transferred");
 }
 
-// Delete removes the selected pending row.
+// Delete, without modifiers, removes the selected waiting rows.
 class TQueueListKeys : public QObject {
 public:
-  TQueueListKeys(QTreeWidget* list) : QObject(list), FList(list) {}
+  TQueueListKeys(TMainForm& form) : QObject(&form), FForm(form) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress)
       return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Delete || (key->modifiers() & ~Qt::KeypadModifier) != 0)
       return false;
-    qDeleteAll(FList->selectedItems());
+    FForm.RunHandler([this] { FForm.RemoveSelectedWaiting(); });
     return true;
   }
 
 private:
-  QTreeWidget* FList;
+  TMainForm& FForm;
 };
 
 // A file row dragged from the file list onto the queue is queued as
@@ -156,24 +155,85 @@ QStringList DroppedFiles(const QMimeData* data) {
   return files;
 }
 
+// The queue views' columns: Name takes what is left; the progress cell is a bar.
+void SetupQueueView(QTreeView* view, TQueueListModel* model) {
+  view->setModel(model);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setItemDelegateForColumn(TQueueListModel::ColProgress,
+                                 new TProgressDelegate(TQueueListModel::ProgressRole, view));
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  const int widths[] = {160, 80, 90, 70, 160, 150};
+  for (int column = 0; column < TQueueListModel::ColumnCount; ++column)
+    header->resizeSection(column, widths[column]);
+  header->setSectionResizeMode(TQueueListModel::ColName, QHeaderView::Interactive);
+}
+
+// Shown rather than run, so the clock and the workers go on behind it.
+void ShowBoxWithoutWaiting(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  auto* box = new QMessageBox(icon, QApplication::applicationName(), DisplayText(text),
+                              QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->show();
+}
+
+bool CanRetry(const TJobView& job) {
+  return job.State == TJobState::Failed || job.State == TJobState::Stopped;
+}
+
 } // namespace
 
 void TMainForm::CreateQueue() {
   FQueueBridge = new TQueueWindowBridge(
       this, [this](const TQueueNotify& message) { RunHandler([&] { WMQueueNotify(message); }); });
-  QueueList->installEventFilter(new TQueueListKeys(QueueList));
+  FQueue = std::make_unique<TTransferQueue>(FQueueBridge);
+  QueueModel = new TQueueListModel(this);
+  FinishedModel = new TQueueListModel(this);
+  SetupQueueView(QueueList, QueueModel);
+  SetupQueueView(FinishedList, FinishedModel);
+  QueueList->setObjectName("QueueList");
+  FinishedList->setObjectName("FinishedList");
+  QueueList->installEventFilter(new TQueueListKeys(*this));
   QueueList->viewport()->setAcceptDrops(true);
   QueueList->viewport()->installEventFilter(new TQueueListDrops(*this));
+  connect(FinishedList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const std::vector<uint64_t> ids = SelectedJobIds(FinishedList);
+    RetryButton->setEnabled(std::any_of(ids.begin(), ids.end(), [this](uint64_t id) {
+      for (const TJobView& job : FinishedModel->Rows())
+        if (job.Id == id)
+          return CanRetry(job);
+      return false;
+    }));
+  });
+  FQueueClock = new QTimer(this);
+  // Half the flush clock's shortest step, so a due repaint waits little.
+  FQueueClock->setInterval(static_cast<int>(TRowFlushClock::MinMs / 2));
+  connect(FQueueClock, &QTimer::timeout, this, [this] { RunHandler([&] { QueueClockTick(); }); });
 }
 
-const TQueueItem* TMainForm::QueueItemOf(const QTreeWidgetItem* row) {
-  if (!row || row->type() != QueueRowType)
-    return nullptr;
-  return &static_cast<const TQueueRow*>(row)->Item;
-}
-
-void TMainForm::AppendQueueRow(TQueueItem item) {
-  QueueList->addTopLevelItem(new TQueueRow(std::move(item)));
+QWidget* TMainForm::CreateFinishedBox() {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(FinishedList);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(2, 0, 2, 2);
+  RetryButton = new QPushButton("&Retry", box);
+  RetryButton->setEnabled(false);
+  RetryButton->setToolTip("Queue the selected failed or stopped transfers again");
+  ClearButton = new QPushButton("C&lear", box);
+  ClearButton->setToolTip("Remove every row of this list");
+  connect(RetryButton, &QPushButton::clicked, this,
+          [this] { RunHandler([&] { RetryFinished(); }); });
+  connect(ClearButton, &QPushButton::clicked, this,
+          [this] { RunHandler([&] { ClearFinished(); }); });
+  buttons->addWidget(RetryButton);
+  buttons->addWidget(ClearButton);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+  return box;
 }
 
 namespace {
@@ -187,6 +247,17 @@ void CopyConnection(TFTPSocket& client, TQueueItem& item) {
 
 } // namespace
 
+void TMainForm::AddJobs(std::vector<TQueueItem> items) {
+  if (items.empty())
+    return;
+  for (TQueueItem& item : items) {
+    item.Login.Passive = FOptions.Passive;
+    item.Login.Encryption = FOptions.Encryption;
+  }
+  FQueue->AddBatch(std::move(items));
+  RefreshQueueView();
+}
+
 void TMainForm::ChooseUpload() {
   QFileDialog dialog(this);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -194,27 +265,37 @@ void TMainForm::ChooseUpload() {
   dialog.selectFile(QString());
   if (dialog.exec() != QDialog::Accepted)
     return;
-  // An error stops at that file; the ones before it stay queued.
-  for (const QString& file : dialog.selectedFiles())
-    QueueUpload(file);
+  QueueUploads(dialog.selectedFiles());
 }
 
 void TMainForm::QueueUpload(const QString& fileName) {
-  std::string local = FileBytes(fileName);
-  if (!FileExists(local))
-    throw Exception("File not found");
-  // A FIFO or a device would block the worker or never end.
-  if (!IsRegularFile(local))
-    throw Exception("Cannot upload '" + local + "': only regular files can be uploaded");
-  TQueueItem item;
-  item.Kind = TTransferKind::Upload;
-  item.RemoteName = ExtractFileName(local);
-  RefuseControls(item.RemoteName);
-  item.Size = static_cast<uint64_t>(GetFileSize64(local));
-  CopyConnection(*FFTPClient, item);
-  item.LocalName = local;
-  AppendQueueRow(std::move(item));
-  StartNextTransfer(false);
+  QueueUploads({fileName});
+}
+
+void TMainForm::QueueUploads(const QStringList& fileNames) {
+  std::vector<TQueueItem> items;
+  try {
+    for (const QString& fileName : fileNames) {
+      std::string local = FileBytes(fileName);
+      if (!FileExists(local))
+        throw Exception("File not found");
+      // A FIFO or a device would block the worker or never end.
+      if (!IsRegularFile(local))
+        throw Exception("Cannot upload '" + local + "': only regular files can be uploaded");
+      TQueueItem item;
+      item.Kind = TTransferKind::Upload;
+      item.RemoteName = ExtractFileName(local);
+      RefuseControls(item.RemoteName);
+      item.Size = static_cast<uint64_t>(GetFileSize64(local));
+      CopyConnection(*FFTPClient, item);
+      item.LocalName = local;
+      items.push_back(std::move(item));
+    }
+  } catch (...) {
+    AddJobs(std::move(items));
+    throw;
+  }
+  AddJobs(std::move(items));
 }
 
 void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName) {
@@ -231,16 +312,34 @@ void TMainForm::QueueDownload(const TFileItem& fileItem, const QString& defaultL
   QueueDownloadAs(fileItem, dialog.selectedFiles().first());
 }
 
-void TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
+namespace {
+
+TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QString& localName) {
   RefuseControls(fileItem.Name);
   TQueueItem item;
   item.Kind = TTransferKind::Download;
   item.RemoteName = fileItem.Name;
-  CopyConnection(*FFTPClient, item);
+  CopyConnection(client, item);
   item.LocalName = FileBytes(localName);
   item.Size = fileItem.Size;
-  AppendQueueRow(std::move(item));
-  StartNextTransfer(false);
+  return item;
+}
+
+} // namespace
+
+void TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
+  AddJobs({DownloadItem(*FFTPClient, fileItem, localName)});
+}
+
+void TMainForm::QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder) {
+  for (const TFileItem& file : files)
+    RefuseControls(file.Name);
+  std::vector<TQueueItem> items;
+  items.reserve(files.size());
+  for (const TFileItem& file : files)
+    items.push_back(
+        DownloadItem(*FFTPClient, file, folder + "/" + FromBytes(SafeLocalName(file.Name))));
+  AddJobs(std::move(items));
 }
 
 void TMainForm::DownloadSelectedFiles(const std::vector<TFileItem>& selected) {
@@ -262,9 +361,7 @@ void TMainForm::DownloadSelectedFiles(const std::vector<TFileItem>& selected) {
   dialog.setDirectory(FPaths.DownloadsDir);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
-  const QString folder = dialog.selectedFiles().first();
-  for (const TFileItem& file : files)
-    QueueDownloadAs(file, folder + "/" + FromBytes(SafeLocalName(file.Name)));
+  QueueDownloadsInto(files, dialog.selectedFiles().first());
 }
 
 void TMainForm::QueueNamedDownload(const QString& name) {
@@ -278,106 +375,258 @@ void TMainForm::QueueNamedDownload(const QString& name) {
   }
 }
 
-QString TMainForm::FreeLocalName(const QString& localName) {
-  // A dangling link takes its name as much as a file does.
-  auto taken = [](const std::string& path) {
-    QFileInfo info(QFile::decodeName(path.c_str()));
-    return info.exists() || info.isSymLink();
-  };
-  const std::string path = FileBytes(localName);
-  return QFile::decodeName(FreeFileName(path, taken, MaxNameLength(ExtractFileDir(path))).c_str());
+bool TMainForm::Transferring() const {
+  return FQueue && !FQueue->Idle();
 }
 
-void TMainForm::StartNextTransfer(bool force) {
-  if (QueueList->topLevelItemCount() == 0) {
-    FTransferring = false;
-    return;
-  }
-  if (FTransferring && !force)
-    return;
-  QTreeWidgetItem* top = QueueList->topLevelItem(0);
-  TQueueItem item = *QueueItemOf(top);
-  item.Login.Passive = FOptions.Passive;
-  item.Login.Encryption = FOptions.Encryption;
-  FTransferring = true;
-  delete top;
-  try {
-    if (item.IsDownload()) {
-      // Never overwrite: the name is chosen when the transfer starts.
-      item.LocalName = FileBytes(FreeLocalName(QFile::decodeName(item.LocalName.c_str())));
-      StartDownload(FQueueBridge, std::move(item));
-    } else {
-      StartUpload(FQueueBridge, std::move(item));
-    }
-  } catch (...) {
-    // No worker will report an end, so nothing would start the next row.
-    FTransferring = false;
-    throw;
-  }
+bool TMainForm::QueueHeld() const {
+  if (!FQueue)
+    return false;
+  const std::vector<TJobView> jobs = FQueue->Jobs();
+  return std::any_of(jobs.begin(), jobs.end(), [](const TJobView& job) { return job.Held; });
+}
+
+int TMainForm::RunningTransfers() const {
+  return FQueue ? FQueue->RunningCount() : 0;
+}
+
+QString TMainForm::QueueFileName() const {
+  return QFileInfo(FPaths.SettingsFile).absolutePath() + "/quillfen-client.queue";
 }
 
 void TMainForm::WMQueueNotify(const TQueueNotify& message) {
   if (message.WParam == QN_STATUS) {
-    ShowQueueProgress(message);
-    ShowStatus(FromBytes(message.Text));
-    return;
+    FJobStatus = FromBytes(message.Text);
+    FJobProgress = message.Progress;
+    FJobBytesDone = message.BytesDone;
+    FJobBytesTotal = message.BytesTotal;
+    FJobStatusDue = true;
+  } else if (message.WParam == QN_DONE && !DoneIsDownload(message.LParam) &&
+             DoneCompleted(message.LParam)) {
+    FDoneUploads.push_back(message.Job);
   }
-  if (message.WParam != QN_DONE)
-    return;
-  std::exception_ptr refreshError;
-  if (!DoneIsDownload(message.LParam) && FFTPClient->Connected()) {
-    // The parked connection tells whether the upload went to the server and
-    // login being browsed.
-    if (auto conn = TakeParked(FFTPClient->Login)) {
-      try {
-        // The refresh's busy status would replace the end of the job.
-        const QString ended = StatusText();
-        RefreshFileList();
-        ShowStatus(ended);
-      } catch (...) {
-        refreshError = std::current_exception();
-      }
-      Park(std::move(conn));
-    }
-  }
-  StartNextTransfer(true);
-  if (refreshError)
-    std::rethrow_exception(refreshError);
+  if (!FQueueClock->isActive())
+    FQueueClock->start();
 }
 
-void TMainForm::ShowQueueProgress(const TQueueNotify& message) {
-  if (!message.Progress) {
+void TMainForm::QueueClockTick() {
+  if (!FQueue) {
+    FQueueClock->stop();
+    return;
+  }
+  if (!FQueueFlush.Due())
+    return;
+  const uint32_t started = GetTickCount();
+  const bool moved = FQueue->Revision() != FShownRevision;
+  if (moved || FJobStatusDue)
+    RefreshQueueView();
+  const bool refresh = !FDoneUploads.empty() && isEnabled();
+  if (refresh)
+    RefreshAfterUploads();
+  // A listing fetched again counts in the cost that spaces the ticks.
+  if (moved || refresh)
+    FQueueFlush.Shown(started);
+  if (FQueue->Idle() && !FJobStatusDue && FDoneUploads.empty() &&
+      FQueue->Revision() == FShownRevision)
+    FQueueClock->stop();
+}
+
+void TMainForm::RefreshQueueView() {
+  if (!FQueue)
+    return;
+  // The browsing connection counts towards its login's connections.
+  FQueue->SetBrowsingLogin(FFTPClient->Connected() ? std::optional(FFTPClient->Login)
+                                                   : std::nullopt);
+  FShownRevision = FQueue->Revision();
+  QueueModel->SetRows(FQueue->Jobs());
+  FinishedModel->SetRows(FQueue->Finished());
+  ReportEndedBatches();
+  ShowQueueStatus();
+  if (!FQueueClock->isActive() && !FQueue->Idle())
+    FQueueClock->start();
+}
+
+void TMainForm::ShowQueueStatus() {
+  if (FOptions.Transfers <= 1) {
+    // One transfer at a time: the worker's own texts, as they come.
+    if (!FJobStatusDue)
+      return;
+    FJobStatusDue = false;
+    FStatusPanel->setText(FJobStatus);
+    ShowQueueProgress();
+    return;
+  }
+  FJobStatusDue = false;
+  TransferProgress->hide();
+  const int running = FQueue->RunningCount(), waiting = FQueue->WaitingCount();
+  // Once more when the queue has run dry, then the status bar is left alone.
+  if (running + waiting == 0 && !FSummaryShown)
+    return;
+  FSummaryShown = running + waiting > 0;
+  FStatusPanel->setText(QueueSummary(running, waiting, FQueue->TotalRate()));
+}
+
+void TMainForm::ShowQueueProgress() {
+  if (!FJobProgress) {
     TransferProgress->hide();
     return;
   }
-  if (message.BytesTotal == 0) {
+  if (FJobBytesTotal == 0) {
     // An unknown size: the bar only shows that the transfer runs.
     TransferProgress->setRange(0, 0);
   } else {
     TransferProgress->setRange(0, 100);
     TransferProgress->setValue(
-        static_cast<int>(std::min<uint64_t>(message.BytesDone * 100 / message.BytesTotal, 100)));
+        static_cast<int>(std::min<uint64_t>(FJobBytesDone * 100 / FJobBytesTotal, 100)));
   }
   TransferProgress->show();
 }
 
+void TMainForm::ReportEndedBatches() {
+  std::set<uint64_t> open;
+  for (const TJobView& job : QueueModel->Rows()) {
+    open.insert(job.Batch);
+    FOpenBatches[job.Batch].insert(job.Id);
+  }
+  for (auto batch = FOpenBatches.begin(); batch != FOpenBatches.end();) {
+    if (open.count(batch->first)) {
+      ++batch;
+      continue;
+    }
+    const std::set<uint64_t> jobs = std::move(batch->second);
+    batch = FOpenBatches.erase(batch);
+    // With one transfer at a time each failure had its own box already.
+    if (FOptions.Transfers <= 1)
+      continue;
+    const auto failed = std::count_if(
+        FinishedModel->Rows().begin(), FinishedModel->Rows().end(),
+        [&](const TJobView& job) { return job.State == TJobState::Failed && jobs.count(job.Id); });
+    if (failed > 0)
+      ShowBoxWithoutWaiting(
+          this, QMessageBox::Warning,
+          FailedBatchText(static_cast<int>(failed), static_cast<int>(jobs.size())));
+  }
+}
+
+namespace {
+
+// The same server and login, whatever the data-connection mode and encryption.
+bool SameAccount(const TFtpLogin& a, const TFtpLogin& b) {
+  return a.Host == b.Host && a.Port == b.Port && a.Kind == b.Kind && a.User == b.User;
+}
+
+} // namespace
+
+void TMainForm::RefreshAfterUploads() {
+  std::vector<uint64_t> ended;
+  ended.swap(FDoneUploads);
+  if (!FFTPClient->Connected())
+    return;
+  const bool here =
+      std::any_of(FinishedModel->Rows().begin(), FinishedModel->Rows().end(), [&](const auto& job) {
+        return std::find(ended.begin(), ended.end(), job.Id) != ended.end() &&
+               SameAccount(job.Item.Login, FFTPClient->Login);
+      });
+  if (!here)
+    return;
+  // The status bar keeps the end of the job, not the refresh's busy text.
+  const QString shown = StatusText();
+  RefreshFileList();
+  FStatusPanel->setText(shown);
+}
+
+std::vector<uint64_t> TMainForm::SelectedJobIds(const QTreeView* view) const {
+  const auto* model = static_cast<const TQueueListModel*>(view->model());
+  std::vector<uint64_t> ids;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows())
+    if (const TJobView* job = model->Job(index.row()))
+      ids.push_back(job->Id);
+  return ids;
+}
+
+void TMainForm::RemoveSelectedWaiting() {
+  std::vector<uint64_t> ids = SelectedJobIds(QueueList);
+  if (ids.empty())
+    return;
+  FQueue->Remove(ids);
+  RefreshQueueView();
+}
+
 void TMainForm::StopCurrentTransfer1Click() {
-  ::StopCurrentTransfer();
+  const std::vector<uint64_t> selected = SelectedJobIds(QueueList);
+  std::vector<uint64_t> running;
+  for (const TJobView& job : FQueue->Jobs())
+    if (job.State == TJobState::Running)
+      running.push_back(job.Id);
+  std::vector<uint64_t> stop;
+  for (uint64_t id : selected)
+    if (std::find(running.begin(), running.end(), id) != running.end())
+      stop.push_back(id);
+  // Queue order: the first running job is the one that started first.
+  if (stop.empty() && !running.empty())
+    stop.push_back(running.front());
+  for (uint64_t id : stop)
+    FQueue->Stop(id);
+  RefreshQueueView();
 }
 
 void TMainForm::StopAllTransfers1Click() {
-  QueueList->clear();
-  ::StopCurrentTransfer();
+  FQueue->StopAll();
+  RefreshQueueView();
+}
+
+void TMainForm::StartQueue1Click() {
+  FQueue->SetHeld(false);
+  RefreshQueueView();
+}
+
+void TMainForm::RetryFinished() {
+  for (uint64_t id : SelectedJobIds(FinishedList))
+    for (const TJobView& job : FinishedModel->Rows())
+      if (job.Id == id && CanRetry(job))
+        FQueue->Retry(id);
+  RefreshQueueView();
+}
+
+void TMainForm::ClearFinished() {
+  FQueue->ClearFinished();
+  RefreshQueueView();
+}
+
+void TMainForm::RestoreQueue() {
+  ApplyQueueOptions();
+  const QString file = QueueFileName();
+  if (!QFileInfo::exists(file))
+    return;
+  // The restored jobs come held: they wait for "Start &Queue".
+  RunHandler([&] { FQueue->LoadFrom(FileBytes(file)); });
+  RefreshQueueView();
+}
+
+void TMainForm::ApplyQueueOptions() {
+  FQueue->SetSlots(FOptions.Transfers);
+  // Restored anonymous jobs log in with the e-mail address, as browsing does.
+  FQueue->SetAnonymousPassword(ToBytes(FOptions.EMail));
+  RefreshQueueView();
 }
 
 void TMainForm::CloseQueue() {
-  QueueList->clear();
-  ::StopCurrentTransfer();
-  // The worker's last messages are handled while it finishes.
-  QTimer wake;
-  wake.start(100);
-  while (IsTransferRunning())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  if (!FQueue)
+    return;
+  FQueueClock->stop();
+  // Saved before the workers stop, so the running jobs are kept as well.
+  RunHandler([&] { FQueue->SaveTo(FileBytes(QueueFileName())); });
+  StopQueue();
+}
+
+void TMainForm::StopQueue() {
+  if (!FQueue)
+    return;
+  // Nothing new starts once a worker at its box is let go; then every
+  // worker is stopped and joined.
+  FQueue->SetHeld(true);
+  FQueueBridge->Shutdown();
+  FQueue.reset();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -404,12 +653,5 @@ void TMainForm::dropEvent(QDropEvent* event) {
   // Queued after the drop has been answered; an error ends the loop, so
   // later files of the same drop are not queued.
   QMetaObject::invokeMethod(
-      this,
-      [this, files] {
-        RunHandler([&] {
-          for (const QString& file : files)
-            QueueUpload(file);
-        });
-      },
-      Qt::QueuedConnection);
+      this, [this, files] { RunHandler([&] { QueueUploads(files); }); }, Qt::QueuedConnection);
 }

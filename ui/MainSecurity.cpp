@@ -5,7 +5,7 @@
 #include "net/FTPSocket.h"
 #include "net/TrustStore.h"
 #include "platform/IniFile.h"
-#include "queue/FTPQueue.h"
+#include "queue/TransferQueue.h"
 #include "ui/CertificateDialog.h"
 #include "ui/StatusBarLook.h"
 #include "ui/Strings.h"
@@ -45,7 +45,8 @@ void TMainForm::ApplyTlsSettings() {
   settings.CAFile = FCAFile;
   settings.Trust = FTrust;
   FFTPClient->TlsSettings = settings;
-  SetQueueTlsSettings(settings);
+  if (FQueue)
+    FQueue->SetTlsSettings(settings);
 }
 
 void TMainForm::ShowEncryptionStatus() {

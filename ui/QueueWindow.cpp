@@ -1,16 +1,18 @@
 #include "ui/QueueWindow.h"
 
+#include "net/TextTokens.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Strings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 struct TQueueWindowBridge::TState {
   std::mutex Mutex;
@@ -18,10 +20,19 @@ struct TQueueWindowBridge::TState {
   bool Alive = true;
 };
 
+// One box's life as its worker sees it, and the answer of a password box.
+struct TQueueWindowBridge::TBoxWait {
+  bool Closed = false;
+  std::optional<std::string> Answer;
+};
+
 namespace {
 
+using TState = TQueueWindowBridge::TState;
+using TBoxWait = TQueueWindowBridge::TBoxWait;
+
 const QEvent::Type NotifyEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-const QEvent::Type ErrorBoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type BoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Owns its message, so one that is never delivered leaks nothing.
 class TNotifyEvent : public QEvent {
@@ -31,33 +42,32 @@ public:
   TQueueNotify Message;
 };
 
-} // namespace
-
-// One box's life as its worker sees it.
-struct TBoxWait {
-  bool Closed = false;
-};
-
-static void CloseWait(const std::shared_ptr<TQueueWindowBridge::TState>& state,
-                      const std::shared_ptr<TBoxWait>& wait) {
+void CloseWait(const std::shared_ptr<TState>& state, const std::shared_ptr<TBoxWait>& wait,
+               std::optional<std::string> answer = {}) {
   std::lock_guard hold(state->Mutex);
+  if (answer && !wait->Closed)
+    wait->Answer = std::move(answer);
   wait->Closed = true;
   state->BoxClosed.notify_all();
 }
 
-// Lets its worker go when it is dropped undelivered.
-class TErrorBoxEvent : public QEvent {
+} // namespace
+
+// A box a worker waits for: an error text, or the login whose password is
+// asked. Lets its worker go when it is dropped undelivered.
+class TBoxEvent : public QEvent {
 public:
-  TErrorBoxEvent(std::string text, std::shared_ptr<TQueueWindowBridge::TState> state,
-                 std::shared_ptr<TBoxWait> wait)
-      : QEvent(ErrorBoxEventType), Text(std::move(text)), State(std::move(state)),
-        Wait(std::move(wait)) {}
-  ~TErrorBoxEvent() override {
+  TBoxEvent(std::string errorText, std::optional<TFtpLogin> login, std::shared_ptr<TState> state,
+            std::shared_ptr<TBoxWait> wait)
+      : QEvent(BoxEventType), ErrorText(std::move(errorText)), Login(std::move(login)),
+        State(std::move(state)), Wait(std::move(wait)) {}
+  ~TBoxEvent() override {
     if (!Opened)
       CloseWait(State, Wait);
   }
-  std::string Text;
-  std::shared_ptr<TQueueWindowBridge::TState> State;
+  std::string ErrorText;
+  std::optional<TFtpLogin> Login;
+  std::shared_ptr<TState> State;
   std::shared_ptr<TBoxWait> Wait;
   bool Opened = false;
 };
@@ -67,15 +77,19 @@ TQueueWindowBridge::TQueueWindowBridge(QWidget* window, THandler handler)
       FState(std::make_shared<TState>()) {}
 
 TQueueWindowBridge::~TQueueWindowBridge() {
+  Shutdown();
+}
+
+void TQueueWindowBridge::Shutdown() {
   {
     std::lock_guard hold(FState->Mutex);
     FState->Alive = false;
     FState->BoxClosed.notify_all();
   }
-  // Normally the window has already waited for the worker while closing.
-  StopCurrentTransfer();
-  while (IsTransferRunning())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const QPointer<QWidget>& box : FBoxes)
+    if (box)
+      box->close();
+  FBoxes.clear();
 }
 
 void TQueueWindowBridge::PostQueueNotify(TQueueNotify message) {
@@ -86,28 +100,69 @@ void TQueueWindowBridge::PostQueueNotify(TQueueNotify message) {
 
 void TQueueWindowBridge::ShowErrorAndWait(const std::string& text) {
   auto wait = std::make_shared<TBoxWait>();
+  WaitForBox(new TBoxEvent(text, std::nullopt, FState, wait), wait);
+}
+
+bool TQueueWindowBridge::AskPassword(const TFtpLogin& login, std::string& password) {
+  auto wait = std::make_shared<TBoxWait>();
+  if (!WaitForBox(new TBoxEvent({}, login, FState, wait), wait) || !wait->Answer)
+    return false;
+  password = *wait->Answer;
+  return true;
+}
+
+bool TQueueWindowBridge::WaitForBox(TBoxEvent* event, const std::shared_ptr<TBoxWait>& wait) {
   std::unique_lock hold(FState->Mutex);
-  if (!FState->Alive)
-    return;
-  QCoreApplication::postEvent(this, new TErrorBoxEvent(text, FState, wait));
+  if (!FState->Alive) {
+    hold.unlock();
+    delete event;
+    return false;
+  }
+  QCoreApplication::postEvent(this, event);
   FState->BoxClosed.wait(hold, [&] { return wait->Closed || !FState->Alive; });
+  return wait->Closed;
+}
+
+QString TQueueWindowBridge::PasswordQuestion(const TFtpLogin& login) {
+  return "Password of " + FromBytes(login.User) + " on " +
+         FromBytes(FormatHostPort(login.Host, static_cast<int>(login.Port))) +
+         " for the queued transfers:";
 }
 
 bool TQueueWindowBridge::event(QEvent* event) {
   if (event->type() == NotifyEventType) {
-    FHandler(static_cast<TNotifyEvent*>(event)->Message);
+    bool alive = false;
+    {
+      std::lock_guard hold(FState->Mutex);
+      alive = FState->Alive;
+    }
+    if (alive)
+      FHandler(static_cast<TNotifyEvent*>(event)->Message);
     return true;
   }
-  if (event->type() == ErrorBoxEventType) {
-    OpenErrorBox(*static_cast<TErrorBoxEvent*>(event));
+  if (event->type() == BoxEventType) {
+    OpenBox(*static_cast<TBoxEvent*>(event));
     return true;
   }
   return QObject::event(event);
 }
 
-void TQueueWindowBridge::OpenErrorBox(TErrorBoxEvent& event) {
-  auto* box = new QMessageBox(QMessageBox::Critical, "Error", DisplayText(FromBytes(event.Text)),
-                              QMessageBox::Ok, FWindow);
+void TQueueWindowBridge::OpenBox(TBoxEvent& event) {
+  QWidget* box = nullptr;
+  if (event.Login) {
+    auto* question = new QInputDialog(FWindow);
+    question->setWindowTitle("Password");
+    question->setLabelText(PasswordQuestion(*event.Login));
+    question->setTextEchoMode(QLineEdit::Password);
+    connect(question, &QInputDialog::textValueSelected,
+            [state = event.State, wait = event.Wait](const QString& text) {
+              CloseWait(state, wait, ToBytes(text));
+            });
+    box = question;
+  } else {
+    box = new QMessageBox(QMessageBox::Critical, "Error", DisplayText(FromBytes(event.ErrorText)),
+                          QMessageBox::Ok, FWindow);
+  }
   box->setAttribute(Qt::WA_DeleteOnClose);
   // Modal to the window, so no download or exit starts behind it, but shown
   // rather than run: the GUI thread goes on handling the other events.
@@ -115,5 +170,7 @@ void TQueueWindowBridge::OpenErrorBox(TErrorBoxEvent& event) {
   event.Opened = true;
   connect(box, &QObject::destroyed,
           [state = event.State, wait = event.Wait] { CloseWait(state, wait); });
+  FBoxes.removeAll(nullptr);
+  FBoxes.append(box);
   box->show();
 }

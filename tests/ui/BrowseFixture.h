@@ -14,6 +14,7 @@
 #include "platform/IniFile.h"
 #include "ui/Login.h"
 #include "ui/Main.h"
+#include "ui/QueueListModel.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -220,7 +220,7 @@ TEST_F(BrowseTest, DownloadProposesTheFileInTheDownloadsFolder) {
   form->TriggerShortcut(form->MenuAction("&Download File"));
   EXPECT_EQ(title, "Download As");
   EXPECT_EQ(proposed, QString::fromStdString(dir.File("Downloads/b.txt")));
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0) << "Cancel queues nothing";
+  EXPECT_EQ(form->QueueModel->rowCount(), 0) << "Cancel queues nothing";
 }
 
 TEST_F(BrowseTest, ProposedLocalNamesNeverLeaveTheDownloadsFolder) {

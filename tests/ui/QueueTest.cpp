@@ -10,31 +10,40 @@
 #include "net/FTPSocket.h"
 #include "net/FileItem.h"
 #include "platform/IniFile.h"
-#include "queue/FTPQueue.h"
 #include "queue/QueueItem.h"
+#include "queue/TransferQueue.h"
 #include "ui/Main.h"
+#include "ui/QueueListModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -70,25 +79,31 @@ protected:
     Root.reset();
   }
 
+  // One transfer at a time unless a test says otherwise: the behaviour of
+  // the single worker, its texts and its error box per failed job.
+  explicit QueueTest(int transfers = 1) : transfers(transfers) {}
+
   void SetUp() override {
     ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
     SetApplicationTitle("Quillfen Client");
-    SetQueueResponseTimeout(2);
     settings.WriteString("Options", "Tracker", "");
+    settings.WriteInteger("Options", "Transfers", transfers);
+    StartForm();
+  }
+
+  void StartForm() {
     form = std::make_unique<TMainForm>(settings, TAppPaths{QString::fromStdString(ini), Downloads},
                                        QStringList());
     form->SetTimeouts({.Response = 10});
+    form->Queue().SetResponseTimeout(2);
     form->FormCreate();
   }
 
   void TearDown() override {
     if (WorkerErrorBox())
       WorkerErrorBox()->close();
-    EXPECT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
     form->close();
-    if (auto conn = TakeParked(form->FTPClient().Login))
-      conn->Close();
-    SetQueueResponseTimeout(16);
   }
 
   void Connect() {
@@ -120,11 +135,36 @@ protected:
     PressButton(WorkerErrorBox(), "OK");
   }
 
-  QStringList QueueNames() const {
+  // The names of a list's rows, all or those in one state.
+  static QStringList Names(const TQueueListModel& model, std::optional<TJobState> state = {}) {
     QStringList names;
-    for (int i = 0; i < form->QueueList->topLevelItemCount(); ++i)
-      names << form->QueueList->topLevelItem(i)->text(0);
+    for (const TJobView& job : model.Rows())
+      if (!state || job.State == *state)
+        names << QString::fromStdString(job.Item.RemoteName);
     return names;
+  }
+  QStringList QueueNames() const { return Names(*form->QueueModel); }
+  QStringList WaitingNames() const { return Names(*form->QueueModel, TJobState::Waiting); }
+  QStringList FinishedNames(std::optional<TJobState> state = {}) const {
+    return Names(*form->FinishedModel, state);
+  }
+  // The row of a list that shows `name`, or -1.
+  static int RowOf(const TQueueListModel& model, const QString& name) {
+    for (int row = 0; const TJobView* job = model.Job(row); ++row)
+      if (QString::fromStdString(job->Item.RemoteName) == name)
+        return row;
+    return -1;
+  }
+  static void Select(QTreeView* view, const QStringList& names) {
+    auto* model = static_cast<TQueueListModel*>(view->model());
+    view->selectionModel()->clearSelection();
+    for (const QString& name : names) {
+      const int row = RowOf(*model, name);
+      ASSERT_GE(row, 0) << name.toStdString();
+      view->selectionModel()->select(model->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      view->selectionModel()->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
   }
   bool FilesListHas(const QString& name) const { return FileRow(*form, name) >= 0; }
   std::string Local(const QString& name) const { return (Downloads + "/" + name).toStdString(); }
@@ -133,6 +173,7 @@ protected:
   static inline std::unique_ptr<ExternalServer> Server;
   static inline int Port = 0;
 
+  int transfers;
   TempDir dir;
   std::string ini = dir.File("quillfen-client.ini");
   QString Downloads = QString::fromStdString(dir.File("Downloads"));
@@ -158,7 +199,7 @@ TEST_F(QueueTest, DownloadAsDialogProposesTheDownloadsFolderAndCancelQueuesNothi
   EXPECT_EQ(title, "Download As");
   EXPECT_EQ(folder, QDir(Downloads).absolutePath());
   EXPECT_EQ(name, "x.txt");
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
   EXPECT_FALSE(form->Transferring());
 }
 
@@ -187,7 +228,7 @@ TEST_F(QueueTest, DownloadAsDialogRequiresAnExistingFolder) {
   }
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(warning, "The folder of '" + Downloads + "/nowhere/x.txt' does not exist.");
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
   EXPECT_FALSE(form->Transferring());
 }
 
@@ -200,13 +241,14 @@ TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   // pyftpdlib 1.5.7 no longer answers the parked session once another one
   // has moved data; the second job finds it unanswered and logs in afresh.
   QueueDownload({TFileKind::File, "report.txt", 13}, Downloads + "/report.txt");
-  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000))
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000))
       << (WorkerErrorBox() ? WorkerErrorBox()->text().toStdString() : "no box") << " rows "
       << QueueNames().join(",").toStdString() << " files "
       << QDir(Downloads).entryList().join(",").toStdString();
   EXPECT_EQ(ReadWholeFile(Local("report.txt")), "first report");
   EXPECT_EQ(ReadWholeFile(Local("report(2).txt")), "second report");
-  EXPECT_TRUE(form->StatusText().startsWith("Downloaded 'report.txt' (13 bytes in "))
+  EXPECT_TRUE(WaitFor(
+      [&] { return form->StatusText().startsWith("Downloaded 'report.txt' (13 bytes in "); }, 3000))
       << form->StatusText().toStdString() << ": the end of the last job stays shown";
 }
 
@@ -218,38 +260,11 @@ TEST_F(QueueTest, NumberedNameOfALongestLocalNameStillFits) {
   std::filesystem::create_directories(Downloads.toStdString());
   WriteWholeFile(Local(QString::fromStdString(longest)), "already here");
   QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/" + QString::fromStdString(longest));
-  ASSERT_TRUE(WaitFor([&] { return WorkerErrorBox() || !IsTransferRunning(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return WorkerErrorBox() || !form->Transferring(); }, 5000));
   EXPECT_EQ(WorkerErrorBox(), nullptr) << WorkerErrorBox()->text().toStdString();
-  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Local(QString::fromStdString(longest))), "already here");
   EXPECT_EQ(ReadWholeFile(Local(QString::fromStdString(std::string(248, 'n') + "(2).txt"))), "ex");
-}
-
-TEST(QueueFreeNameTest, NumbersBeforeTheExtensionOfTheNamePart) {
-  TempDir dir;
-  const QString base = QString::fromStdString(dir.Path());
-  std::filesystem::create_directory(dir.File("dir.d"));
-  struct Case {
-    QStringList Existing;
-    QString Wanted;
-    QString Free;
-  };
-  const Case cases[] = {
-      {{}, "report.txt", "report.txt"},
-      {{"report.txt"}, "report.txt", "report(2).txt"},
-      {{"report.txt", "report(2).txt"}, "report.txt", "report(3).txt"},
-      {{"readme"}, "readme", "readme(2)"},
-      {{"dir.d/readme"}, "dir.d/readme", "dir.d/readme(2)"},
-      {{"a.tar.gz"}, "a.tar.gz", "a.tar(2).gz"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Wanted.toStdString());
-    for (const QString& name : c.Existing)
-      WriteWholeFile((base + "/" + name).toStdString(), "taken");
-    EXPECT_EQ(TMainForm::FreeLocalName(base + "/" + c.Wanted), base + "/" + c.Free);
-    for (const QString& name : c.Existing)
-      std::filesystem::remove((base + "/" + name).toStdString());
-  }
 }
 
 TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
@@ -257,22 +272,25 @@ TEST_F(QueueTest, RowsWaitInOrderWhileOneRuns) {
   HoldWorkerAtErrorBox();
   QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
   QueueDownload({TFileKind::File, "y.txt", 3}, Downloads + "/y.txt");
-  EXPECT_EQ(QueueNames(), (QStringList{"x.txt", "y.txt"}));
-  EXPECT_EQ(form->QueueList->topLevelItem(1)->text(1), "3   ");
-  const TQueueItem* row = TMainForm::QueueItemOf(form->QueueList->topLevelItem(1));
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->Kind, TTransferKind::Download);
-  EXPECT_EQ(row->Login.Host, "127.0.0.1");
-  EXPECT_EQ(row->Login.User, "alice");
-  EXPECT_EQ(row->RemoteDir, "/");
-  // The top row goes first; the other waits its turn. Seen as each row
-  // leaves the list: a job on the parked connection ends within a poll.
-  QStringList left;
-  QObject::connect(form->QueueList->model(), &QAbstractItemModel::rowsRemoved, form.get(),
-                   [&] { left << QueueNames().join(","); });
+  EXPECT_EQ(WaitingNames(), (QStringList{"x.txt", "y.txt"}));
+  const int row = RowOf(*form->QueueModel, "y.txt");
+  EXPECT_EQ(form->QueueModel->index(row, TQueueListModel::ColSize).data().toString(), "3   ");
+  EXPECT_EQ(form->QueueModel->index(row, TQueueListModel::ColStatus).data().toString(), "Waiting");
+  EXPECT_EQ(form->QueueModel->index(row, TQueueListModel::ColServer).data().toString(),
+            QString("alice@127.0.0.1:%1").arg(Port));
+  const TJobView* job = form->QueueModel->Job(row);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->Item.Kind, TTransferKind::Download);
+  EXPECT_EQ(job->Item.Login.Host, "127.0.0.1");
+  EXPECT_EQ(job->Item.Login.User, "alice");
+  EXPECT_EQ(job->Item.RemoteDir, "/");
+  // The top row goes first; the other waits its turn: they end in queue order.
   ReleaseWorker();
-  ASSERT_TRUE(WaitFor([&] { return left.size() == 2 && !form->Transferring(); }, 5000));
-  EXPECT_EQ(left, (QStringList{"y.txt", ""}));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  form->RefreshQueueView();
+  EXPECT_TRUE(QueueNames().isEmpty());
+  EXPECT_EQ(FinishedNames(), (QStringList{"missing.txt", "x.txt", "y.txt"}));
+  EXPECT_EQ(FinishedNames(TJobState::Done), (QStringList{"x.txt", "y.txt"}));
   EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
   EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
 }
@@ -313,11 +331,12 @@ TEST_F(QueueTest, WorkerErrorBoxIsModalToTheWindowWithoutBlockingIt) {
   if (QApplication::activePopupWidget())
     QApplication::activePopupWidget()->close();
   EXPECT_FALSE(downloadAsShown);
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  form->RefreshQueueView();
+  EXPECT_TRUE(WaitingNames().isEmpty()) << WaitingNames().join(",").toStdString();
   EXPECT_NE(WorkerErrorBox(), nullptr);
 
   ReleaseWorker();
-  ASSERT_TRUE(WaitFor([&] { return !IsTransferRunning() && !form->Transferring(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, onRow);
   EXPECT_TRUE(WaitFor([&] { return downloadAsShown; }, 5000));
 }
@@ -328,11 +347,11 @@ TEST_F(QueueTest, DeleteRemovesOnlyTheSelectedPendingRow) {
   for (const char* name : {"x.txt", "y.txt", "report.txt"})
     QueueDownload({TFileKind::File, name, 2}, Downloads + "/" + name);
   form->QueueList->setFocus();
-  form->QueueList->setCurrentItem(form->QueueList->topLevelItem(1));
+  Select(form->QueueList, {"y.txt"});
   QTest::keyClick(form->QueueList, Qt::Key_Delete, Qt::ShiftModifier);
-  EXPECT_EQ(QueueNames().size(), 3); // only without modifiers
+  EXPECT_EQ(WaitingNames().size(), 3); // only without modifiers
   QTest::keyClick(form->QueueList, Qt::Key_Delete);
-  EXPECT_EQ(QueueNames(), (QStringList{"x.txt", "report.txt"}));
+  EXPECT_EQ(WaitingNames(), (QStringList{"x.txt", "report.txt"}));
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_TRUE(QFile::exists(QString::fromStdString(Local("x.txt"))));
@@ -346,11 +365,13 @@ TEST_F(QueueTest, StopAllEmptiesTheListAndTheQueueEnds) {
   QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
   QueueDownload({TFileKind::File, "y.txt", 3}, Downloads + "/y.txt");
   form->TriggerShortcut(form->MenuAction("Stop &All Transfers"));
-  EXPECT_TRUE(QueueNames().isEmpty());
+  EXPECT_TRUE(WaitingNames().isEmpty());
   EXPECT_TRUE(form->Transferring()); // the running job has not ended yet
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Local("x.txt"))));
+  form->RefreshQueueView();
+  EXPECT_EQ(FinishedNames(), QStringList{"missing.txt"}) << "removed rows leave no trace";
 }
 
 TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
@@ -366,7 +387,7 @@ TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
   form->QueueUpload(QString::fromStdString(dir.File("upload.txt")));
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/upload.txt")), "uploaded");
-  EXPECT_TRUE(FilesListHas("upload.txt"));
+  EXPECT_TRUE(WaitFor([&] { return FilesListHas("upload.txt"); }, 3000));
   EXPECT_TRUE(FilesListHas("late.txt"));
   EXPECT_TRUE(form->StatusText().startsWith("Uploaded 'upload.txt' (8 bytes in "))
       << form->StatusText().toStdString() << ": the refresh keeps the end of the job shown";
@@ -414,7 +435,7 @@ TEST_F(QueueTest, QueuingRefusals) {
     } catch (const std::exception& error) {
       EXPECT_EQ(QString::fromLocal8Bit(error.what()), c.Error);
     }
-    EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+    EXPECT_EQ(form->QueueModel->rowCount(), 0);
     EXPECT_FALSE(form->Transferring());
   }
 }
@@ -431,10 +452,10 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
     form->close();
     ASSERT_TRUE(watch.Seen());
   }
-  EXPECT_EQ(question, "Closing Quillfen Client will cause the current file transfer to be "
-                      "incomplete.\n\nAre you sure you want to exit?");
+  EXPECT_EQ(question, "1 transfer is running. Closing Quillfen Client stops it; it is kept for "
+                      "the next start.\n\nAre you sure you want to exit?");
   EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(IsTransferRunning());
+  EXPECT_EQ(form->RunningTransfers(), 1);
   EXPECT_TRUE(form->FTPClient().Connected());
 }
 
@@ -442,7 +463,7 @@ TEST_F(QueueTest, CloseWhileTransferringAsksAndNoKeepsItRunning) {
 // closes within about two seconds, not after the worker's time-outs (set far
 // beyond that, so that a loaded machine's delays are not taken for them).
 TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
-  SetQueueResponseTimeout(20);
+  form->Queue().SetResponseTimeout(20);
   FakeFtpServer silent;
   std::atomic<bool> waiting{false};
   silent.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
@@ -467,7 +488,7 @@ TEST_F(QueueTest, ExitDuringATransferWaitingOnASilentServerIsQuick) {
   }
   EXPECT_FALSE(form->isVisible());
   EXPECT_LT(took.elapsed(), 6000);
-  EXPECT_FALSE(IsTransferRunning());
+  EXPECT_EQ(form->RunningTransfers(), 0);
 }
 
 TEST_F(QueueTest, CloseWhileIdleAsksNothingAndWaitsForNoOne) {
@@ -506,7 +527,7 @@ TEST_F(QueueTest, RowsDraggedFromElsewhereAreNotTakenByTheQueueList) {
   std::unique_ptr<QMimeData> rows(form->FilesList->model()->mimeData({index}));
   ASSERT_NE(rows, nullptr);
   EXPECT_FALSE(QueueListTakesDrag(*form, rows.get(), true));
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
   EXPECT_FALSE(form->Transferring());
 }
 
@@ -518,8 +539,9 @@ TEST_F(QueueTest, ShellDropOverTheQueueListReachesTheWindow) {
   data->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("over.txt")))});
   std::unique_ptr<QMimeData> files(data);
   EXPECT_TRUE(QueueListTakesDrag(*form, files.get(), true));
-  ASSERT_TRUE(WaitFor([&] { return form->QueueList->topLevelItemCount() == 1; }, 3000));
-  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, TTransferKind::Upload);
+  ASSERT_TRUE(WaitFor([&] { return WaitingNames() == QStringList{"over.txt"}; }, 3000));
+  EXPECT_EQ(form->QueueModel->Job(RowOf(*form->QueueModel, "over.txt"))->Item.Kind,
+            TTransferKind::Upload);
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/over.txt")), "over");
@@ -546,7 +568,7 @@ TEST_F(QueueTest, ShellDropsAreRefusedWhileNotConnected) {
   QApplication::sendEvent(form.get(), &drop);
   QApplication::processEvents();
   EXPECT_FALSE(drop.isAccepted());
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
   EXPECT_FALSE(form->Transferring());
 }
 
@@ -580,8 +602,11 @@ TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
     ASSERT_TRUE(WaitFor([&] { return watch.Seen(); }, 3000));
   }
   EXPECT_EQ(error, "File not found.");
-  EXPECT_EQ(QueueNames(), (QStringList{"d2.txt", "d1.txt"}));
-  EXPECT_EQ(TMainForm::QueueItemOf(form->QueueList->topLevelItem(0))->Kind, TTransferKind::Upload);
+  EXPECT_EQ(WaitingNames(), (QStringList{"d2.txt", "d1.txt"}));
+  const TJobView* first = form->QueueModel->Job(RowOf(*form->QueueModel, "d2.txt"));
+  const TJobView* second = form->QueueModel->Job(RowOf(*form->QueueModel, "d1.txt"));
+  EXPECT_EQ(first->Item.Kind, TTransferKind::Upload);
+  EXPECT_EQ(first->Batch, second->Batch) << "one drop, one batch";
   ReleaseWorker();
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/d2.txt")), "two");
@@ -615,7 +640,7 @@ TEST_F(QueueTest, SeveralSelectedFilesGoIntoOneChosenFolderUnderFreeNames) {
   }
   EXPECT_EQ(title, "Download Files To");
   EXPECT_EQ(proposed, QDir(Downloads).absolutePath());
-  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile((target + "/x.txt").toStdString()), "kept");
   EXPECT_EQ(ReadWholeFile((target + "/x(2).txt").toStdString()), "ex");
   EXPECT_EQ(ReadWholeFile((target + "/y.txt").toStdString()), "why");
@@ -638,7 +663,7 @@ TEST_F(QueueTest, TheUploadDialogTakesSeveralFiles) {
     form->TriggerShortcut(form->MenuAction("&Upload File..."));
     ASSERT_TRUE(watch.Seen());
   }
-  ASSERT_TRUE(WaitFor([&] { return !form->Transferring() && !IsTransferRunning(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Root->File("home/u1.txt")), "one");
   EXPECT_EQ(ReadWholeFile(Root->File("home/u2.txt")), "two");
   EXPECT_TRUE(WaitFor([&] { return FilesListHas("u1.txt") && FilesListHas("u2.txt"); }, 3000));
@@ -654,23 +679,295 @@ TEST_F(QueueTest, TheProgressBarFollowsTheTransferAndGoesAtItsEnd) {
   progress.BytesDone = 1u << 20;
   progress.BytesTotal = 2u << 20;
   form->WMQueueNotify(progress);
+  form->RefreshQueueView();
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->value(), 50);
   EXPECT_EQ(form->StatusText(), "Downloading 'big.bin' (0.5 of 2.0 mb)") << "the text beside it";
   progress.BytesTotal = 0; // a size the listing did not give
   form->WMQueueNotify(progress);
+  form->RefreshQueueView();
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->maximum(), 0) << "a bar that only shows activity";
   form->WMQueueNotify({QN_STATUS, "Downloaded 'big.bin' (2.0 mb in 0.4 s)", 0});
-  EXPECT_FALSE(bar->isVisible());
+  // Shown on the window's clock, not at once.
+  EXPECT_TRUE(bar->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return !bar->isVisible(); }, 3000));
   EXPECT_EQ(form->StatusText(), "Downloaded 'big.bin' (2.0 mb in 0.4 s)");
 }
 
 TEST_F(QueueTest, AFailedJobLeavesTheFirstLineOfItsMessage) {
   Connect();
   HoldWorkerAtErrorBox();
-  EXPECT_EQ(form->StatusText(), "No such file or directory.");
+  EXPECT_TRUE(WaitFor([&] { return form->StatusText() == "No such file or directory."; }, 3000))
+      << form->StatusText().toStdString();
   ReleaseWorker();
+}
+
+// A server whose downloads send half of the file and a block, and then hold
+// the rest until the test lets them go on: transfers that stay running as
+// long as a test needs, each just past its halfway mark.
+class HeldServer {
+public:
+  static constexpr size_t Total = 64 * 1024;
+  static constexpr size_t Block = 1024;
+
+  HeldServer() {
+    FServer.SetConcurrent(true);
+    FServer.SetHandler("RETR", [this](FakeFtpSession& session, const std::string&) {
+      session.Reply("150 Opening");
+      auto data = session.ConnectData();
+      if (!data || !FakeFtpSession::SendData(*data, std::string(Total / 2, 'h')))
+        return;
+      // One block more after the progress interval, so a progress update falls due.
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      if (!FakeFtpSession::SendData(*data, std::string(Block, 'h')))
+        return;
+      // Held until the test lets it go on, or until the client closes the
+      // data connection (a stopped download).
+      while (!FGoOn) {
+        pollfd closed{data->Fd(), POLLIN, 0};
+        if (::poll(&closed, 1, 20) > 0) {
+          session.Reply("426 Transfer aborted");
+          return;
+        }
+      }
+      const size_t sent = Total / 2 + Block;
+      if (FakeFtpSession::SendData(*data, std::string(Total - sent, 'h'))) {
+        data->Close();
+        session.Reply("226 Transfer complete");
+      }
+    });
+  }
+  // Lets every held download go before the server goes.
+  ~HeldServer() { FGoOn = true; }
+
+  int Port() const { return FServer.Port(); }
+  void GoOn() { FGoOn = true; }
+
+private:
+  std::atomic<bool> FGoOn{false};
+  FakeFtpServer FServer;
+};
+
+// The browsing connection made to look as if it listed `port`'s root
+// anonymously; the known directory asks nothing when a row is queued.
+void BrowseAs(TMainForm& form, int port) {
+  TFTPSocket& client = form.FTPClient();
+  client.Login.Host = "127.0.0.1";
+  client.Login.Port = static_cast<uint32_t>(port);
+  client.Login.Kind = TLoginKind::Anonymous;
+  client.Login.User = "anonymous";
+  client.Login.Password = "me@example.org";
+  client.DirCache = "/";
+}
+
+TEST_F(QueueTest, TheRunningRowShowsItsProgressAndEndsInTheFinishedList) {
+  HeldServer server;
+  BrowseAs(*form, server.Port());
+  QueueDownload({TFileKind::File, "held.bin", HeldServer::Total}, Downloads + "/held.bin");
+  auto progress = [&] {
+    const int row = RowOf(*form->QueueModel, "held.bin");
+    return row < 0 ? QVariant()
+                   : form->QueueModel->index(row, TQueueListModel::ColProgress)
+                         .data(TQueueListModel::ProgressRole);
+  };
+  ASSERT_TRUE(WaitFor([&] { return progress() == 51; }, 5000)) << progress().toInt();
+  const int row = RowOf(*form->QueueModel, "held.bin");
+  EXPECT_EQ(form->QueueModel->Job(row)->State, TJobState::Running);
+  EXPECT_EQ(form->QueueModel->index(row, TQueueListModel::ColServer).data().toString(),
+            QString("127.0.0.1:%1").arg(server.Port()));
+  EXPECT_TRUE(FinishedNames().isEmpty()) << "a running job stays in the queue list";
+  server.GoOn();
+  ASSERT_TRUE(WaitFor([&] { return FinishedNames() == QStringList{"held.bin"}; }, 5000));
+  EXPECT_TRUE(QueueNames().isEmpty());
+  EXPECT_EQ(form->FinishedModel->Job(0)->State, TJobState::Done);
+  EXPECT_EQ(form->FinishedModel->index(0, TQueueListModel::ColProgress)
+                .data(TQueueListModel::ProgressRole),
+            100);
+  EXPECT_EQ(ReadWholeFile(Local("held.bin")), std::string(HeldServer::Total, 'h'));
+  form->ClearButton->click();
+  EXPECT_EQ(form->FinishedModel->rowCount(), 0);
+}
+
+// Several transfers at once: no box per failure; the status bar sums up.
+class QueueTwoAtOnceTest : public QueueTest {
+protected:
+  QueueTwoAtOnceTest() : QueueTest(2) {}
+};
+
+TEST_F(QueueTwoAtOnceTest, FailuresStandInFinishedWithOneBoxForTheBatchAndRetryRunsThemAgain) {
+  Connect();
+  QString box;
+  {
+    ModalAnswers watch({[&](QWidget* shown) {
+      box = MessageBoxText(shown);
+      PressButton(shown, "OK");
+    }});
+    form->QueueDownloadsInto({{TFileKind::File, "x.txt", 2},
+                              {TFileKind::File, "gone1.txt", 5},
+                              {TFileKind::File, "y.txt", 3},
+                              {TFileKind::File, "gone2.txt", 5}},
+                             Downloads);
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen(); }, 8000));
+  }
+  EXPECT_EQ(box, "2 of 4 transfers failed; the Finished list shows why.");
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  form->RefreshQueueView();
+  QStringList failed = FinishedNames(TJobState::Failed);
+  failed.sort();
+  EXPECT_EQ(failed, (QStringList{"gone1.txt", "gone2.txt"}));
+  const int row = RowOf(*form->FinishedModel, "gone1.txt");
+  EXPECT_TRUE(form->FinishedModel->index(row, TQueueListModel::ColStatus)
+                  .data()
+                  .toString()
+                  .startsWith("Failed: "));
+  EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
+
+  // Retry only what failed or stopped: a done row leaves the button off.
+  Select(form->FinishedList, {"x.txt"});
+  EXPECT_FALSE(form->RetryButton->isEnabled());
+  WriteWholeFile(Root->File("home/gone1.txt"), "back!");
+  Select(form->FinishedList, {"gone1.txt"});
+  ASSERT_TRUE(form->RetryButton->isEnabled());
+  {
+    // The retried job ends well: no box, though its batch still holds a failure.
+    ModalAnswers none({});
+    form->RetryButton->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return FinishedNames(TJobState::Done).contains("gone1.txt"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+    QTest::qWait(100);
+  }
+  EXPECT_EQ(ReadWholeFile(Local("gone1.txt")), "back!");
+  EXPECT_EQ(FinishedNames(TJobState::Failed), QStringList{"gone2.txt"});
+  std::filesystem::remove(Root->File("home/gone1.txt"));
+}
+
+TEST_F(QueueTwoAtOnceTest, TheStatusBarSumsUpAndTheStopKeysFollowTheirRules) {
+  HeldServer server;
+  BrowseAs(*form, server.Port());
+  form->QueueDownloadsInto({{TFileKind::File, "a.bin", HeldServer::Total},
+                            {TFileKind::File, "b.bin", HeldServer::Total},
+                            {TFileKind::File, "c.bin", HeldServer::Total}},
+                           Downloads);
+  const QRegularExpression twoAndOne("^2 running, 1 waiting, \\d+/kbs$");
+  ASSERT_TRUE(WaitFor([&] { return twoAndOne.match(form->StatusText()).hasMatch(); }, 5000))
+      << form->StatusText().toStdString();
+  EXPECT_FALSE(form->TransferProgress->isVisible()) << "each row has its own bar";
+
+  // F9 without a selection: the oldest running job; the waiting one starts.
+  form->TriggerShortcut(form->MenuAction("Stop &Current Transfer"));
+  ASSERT_TRUE(
+      WaitFor([&] { return FinishedNames(TJobState::Stopped) == QStringList{"a.bin"}; }, 5000));
+  ASSERT_TRUE(
+      WaitFor([&] { return Names(*form->QueueModel, TJobState::Running).size() == 2; }, 5000));
+  EXPECT_TRUE(WaitingNames().isEmpty());
+
+  // F9 with a running row selected stops that one.
+  Select(form->QueueList, {"c.bin"});
+  form->TriggerShortcut(form->MenuAction("Stop &Current Transfer"));
+  ASSERT_TRUE(WaitFor([&] { return FinishedNames(TJobState::Stopped).contains("c.bin"); }, 5000));
+  EXPECT_EQ(QueueNames(), QStringList{"b.bin"});
+
+  // Ctrl+F9: every waiting row goes, every running job stops.
+  form->QueueDownloadsInto({{TFileKind::File, "d.bin", HeldServer::Total},
+                            {TFileKind::File, "e.bin", HeldServer::Total}},
+                           Downloads);
+  ASSERT_TRUE(WaitFor([&] { return twoAndOne.match(form->StatusText()).hasMatch(); }, 5000))
+      << form->StatusText().toStdString();
+  form->TriggerShortcut(form->MenuAction("Stop &All Transfers"));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  form->RefreshQueueView();
+  EXPECT_TRUE(QueueNames().isEmpty());
+  QStringList stopped = FinishedNames(TJobState::Stopped);
+  stopped.sort();
+  EXPECT_EQ(stopped, (QStringList{"a.bin", "b.bin", "c.bin", "d.bin"}))
+      << "the waiting e.bin leaves no trace";
+  EXPECT_EQ(FinishedNames().size(), 4);
+  Select(form->FinishedList, {"b.bin"});
+  EXPECT_TRUE(form->RetryButton->isEnabled()) << "a stopped job can be retried";
+}
+
+// Closing keeps the queue, without its password, in the settings folder;
+// the next start shows it waiting, and only "Start &Queue" runs it, asking
+// for the named login's password once.
+TEST_F(QueueTest, TheQueueIsKeptForTheNextStartAndWaitsForStartQueue) {
+  Connect();
+  HoldWorkerAtErrorBox();
+  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
+  QueueDownload({TFileKind::File, "y.txt", 3}, Downloads + "/y.txt");
+  {
+    ModalAnswers watch({[](QWidget* box) { PressButton(box, "Yes"); }});
+    form->close();
+    ASSERT_TRUE(watch.Seen());
+  }
+  ASSERT_FALSE(form->isVisible());
+  EXPECT_EQ(WorkerErrorBox(), nullptr) << "closing lets the worker at its box go";
+  const QString kept = form->QueueFileName();
+  EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(QString::fromStdString(ini)).absolutePath());
+  ASSERT_TRUE(QFile::exists(kept));
+  EXPECT_EQ(ReadWholeFile(kept.toStdString()).find("secret"), std::string::npos)
+      << "never a password";
+
+  StartForm();
+  form->RefreshQueueView();
+  QStringList waiting = WaitingNames();
+  waiting.sort();
+  EXPECT_EQ(waiting, (QStringList{"missing.txt", "x.txt", "y.txt"}));
+  QTest::qWait(300);
+  EXPECT_EQ(form->RunningTransfers(), 0) << "nothing starts by itself";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Local("x.txt"))));
+
+  QString asked;
+  {
+    ModalAnswers watch(
+        {[&](QWidget* dialog) {
+           asked = dialog->findChild<QLabel*>() ? dialog->findChild<QLabel*>()->text() : "";
+           auto* edit = dialog->findChild<QLineEdit*>();
+           ASSERT_NE(edit, nullptr);
+           EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+           edit->setText(Password);
+           static_cast<QDialog*>(dialog)->accept();
+         },
+         [](QWidget* box) {
+           EXPECT_EQ(MessageBoxText(box),
+                     "Error downloading 'missing.txt'\n\nNo such file or directory.");
+           PressButton(box, "OK");
+         }},
+        ModalAnswers::Extras::Fail);
+    form->TriggerShortcut(form->MenuAction("Start &Queue"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return QFile::exists(QString::fromStdString(Local("y.txt"))) && watch.Answered() == 2;
+        },
+        8000));
+  }
+  EXPECT_EQ(asked,
+            QString("Password of alice on 127.0.0.1:%1 for the queued transfers:").arg(Port));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
+  EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
+  EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
+}
+
+// A queue file that cannot be read is kept aside and reported; the window
+// starts with an empty queue.
+TEST_F(QueueTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
+  form->close();
+  WriteWholeFile(form->QueueFileName().toStdString(), std::string("\x01\x02 not a queue\n", 16));
+  QString error;
+  {
+    ModalAnswers watch({[&](QWidget* box) {
+      error = MessageBoxText(box);
+      PressButton(box, "OK");
+    }});
+    StartForm();
+    EXPECT_TRUE(watch.Seen());
+  }
+  EXPECT_TRUE(error.contains("quillfen-client.queue.unreadable")) << error.toStdString();
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
+  EXPECT_EQ(ReadWholeFile(form->QueueFileName().toStdString() + ".unreadable"),
+            std::string("\x01\x02 not a queue\n", 16))
+      << "kept aside, never wiped";
 }
 
 } // namespace

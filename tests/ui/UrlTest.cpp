@@ -94,7 +94,7 @@ TEST_F(UrlTest, PastingADirectoryUrlListsItAnonymously) {
   EXPECT_EQ(form->FTPClient().Login.Password, "");
   EXPECT_EQ(form->FTPClient().GetCurrentDir(), "/pub");
   EXPECT_EQ(form->windowTitle(), Title(Connected()));
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0) << "nothing named, nothing queued";
+  EXPECT_EQ(form->QueueModel->rowCount(), 0) << "nothing named, nothing queued";
   EXPECT_FALSE(form->AcceptsFileDrops()) << "only a connect from the menus accepts drops";
   EXPECT_EQ(form->focusWidget(), form->FilesList);
   EXPECT_TRUE(form->isEnabled());
@@ -116,7 +116,7 @@ TEST_F(UrlTest, PastingAFileUrlOffersItForDownload) {
   EXPECT_EQ(title, "Download As");
   EXPECT_EQ(proposed, QString::fromStdString(dir.File("Downloads/file.zip")));
   EXPECT_TRUE(enabledMeanwhile) << "the dialog is offered once the exchange is over";
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
 }
 
 TEST_F(UrlTest, UpperCaseSchemeWorksThroughOpenUrlButNotThePasteItem) {
@@ -206,7 +206,7 @@ TEST_F(ScriptedUrlTest, ALineBreakInThePathSendsNothingAfterIt) {
     EXPECT_EQ(command.find("evil"), std::string::npos) << command;
   }
   EXPECT_EQ(answers.Answered(), 0) << "nothing offered for download";
-  EXPECT_EQ(form->QueueList->topLevelItemCount(), 0);
+  EXPECT_EQ(form->QueueModel->rowCount(), 0);
 }
 
 // One cwd of the whole path; a file URL costs one more (its folder), and only
