@@ -1,5 +1,6 @@
 #include "ui/Login.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -28,12 +29,19 @@ TLoginForm::TLoginForm(QWidget* parent) : TInputDialog(tr("Login"), 209, 249, pa
   connect(AnonCheck, &QRadioButton::clicked, this, &TLoginForm::AnonCheckClick);
   connect(UserCheck, &QRadioButton::clicked, this, &TLoginForm::UserCheckClick);
 
+  RememberCheck = new QCheckBox(tr("&Remember password"), Panel1);
+  RememberCheck->move(24, 204);
+  RememberCheck->adjustSize();
+  FitInPanel(RememberCheck);
+  GrowToFit(RememberCheck);
+
   NameLabel->setEnabled(false);
   PassLabel->setEnabled(false);
   NameEdit->setEnabled(false);
   PassEdit->setEnabled(false);
+  RememberCheck->setEnabled(false);
 
-  SetTabOrder({NameEdit, PassEdit, EMailEdit, AnonCheck, UserCheck});
+  SetTabOrder({NameEdit, PassEdit, RememberCheck, EMailEdit, AnonCheck, UserCheck});
   EMailEdit->setFocus();
 }
 
@@ -57,13 +65,18 @@ bool TLoginForm::ChoiceHasFocus() const {
   return focusWidget() == AnonCheck || focusWidget() == UserCheck;
 }
 
-void TLoginForm::ShowChoice(QRadioButton* clicked, bool userName) {
+void TLoginForm::EnableFields(bool userName) {
   NameEdit->setEnabled(userName);
   PassEdit->setEnabled(userName);
   NameLabel->setEnabled(userName);
   PassLabel->setEnabled(userName);
+  RememberCheck->setEnabled(userName);
   EMailEdit->setEnabled(!userName);
   EMailLabel->setEnabled(!userName);
+}
+
+void TLoginForm::ShowChoice(QRadioButton* clicked, bool userName) {
+  EnableFields(userName);
   QLineEdit* field = userName ? NameEdit : EMailEdit;
   if (focusWidget() == clicked)
     field->setFocus();
@@ -73,14 +86,51 @@ void TLoginForm::ShowChoice(QRadioButton* clicked, bool userName) {
 
 bool AskLogin(QString& UserName, QString& Password, QString& EMail, bool& Anonymous,
               QWidget* parent) {
+  TLoginAnswer answer;
+  answer.EMail = EMail;
+  if (!AskLogin(answer, QString(), QString(), parent))
+    return false;
+  UserName = answer.UserName;
+  Password = answer.Password;
+  // Copied also when the field was disabled: it still holds what it held.
+  EMail = answer.EMail;
+  Anonymous = answer.Anonymous;
+  return true;
+}
+
+void TLoginForm::ShowServer(const QString& server, const QString& refusal) {
+  if (!server.isEmpty())
+    setWindowTitle(tr("Login") + " - " + server);
+  if (refusal.isEmpty() || RefusalLabel)
+    return;
+  RefusalLabel = AddLabel(tr("The server refused: %1").arg(refusal), 16,
+                          RememberCheck->y() + RememberCheck->height() + 8);
+  RefusalLabel->setWordWrap(true);
+  RefusalLabel->setFixedWidth(Panel1->width() - 32);
+  RefusalLabel->setFixedHeight(RefusalLabel->heightForWidth(RefusalLabel->width()));
+  GrowToFit(RefusalLabel);
+}
+
+bool AskLogin(TLoginAnswer& answer, const QString& server, const QString& refusal,
+              QWidget* parent) {
   TLoginForm form(parent);
-  form.EMailEdit->setText(EMail);
+  form.ShowServer(server, refusal);
+  form.EMailEdit->setText(answer.EMail);
+  form.NameEdit->setText(answer.UserName);
+  form.PassEdit->setText(answer.Password);
+  form.RememberCheck->setChecked(answer.Remember);
+  if (!answer.Anonymous) {
+    form.UserCheck->setChecked(true);
+    form.AnonCheck->setChecked(false);
+    form.EnableFields(true);
+    (answer.UserName.isEmpty() ? form.NameEdit : form.PassEdit)->setFocus();
+  }
   if (form.exec() != QDialog::Accepted)
     return false;
-  UserName = form.NameEdit->text();
-  Password = form.PassEdit->text();
-  // Copied also when the field was disabled: it still holds what it held.
-  EMail = form.EMailEdit->text();
-  Anonymous = form.AnonCheck->isChecked();
+  answer.UserName = form.NameEdit->text();
+  answer.Password = form.PassEdit->text();
+  answer.EMail = form.EMailEdit->text();
+  answer.Anonymous = form.AnonCheck->isChecked();
+  answer.Remember = !answer.Anonymous && form.RememberCheck->isChecked();
   return true;
 }

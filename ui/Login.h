@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -24,11 +25,21 @@ public:
   QLineEdit* EMailEdit = nullptr;
   QRadioButton* AnonCheck = nullptr;
   QRadioButton* UserCheck = nullptr;
+  // "Remember password": kept in the desktop's keyring.
+  QCheckBox* RememberCheck = nullptr;
+  // The server's words after it refused the last try; none before.
+  QLabel* RefusalLabel = nullptr;
+
+  // Names the server in the caption and shows why the last try failed.
+  void ShowServer(const QString& server, const QString& refusal);
 
   // Act only while the focus is on one of the two buttons, so a change made
   // by code leaves the fields alone.
   void AnonCheckClick();
   void UserCheckClick();
+
+  // The fields of the chosen login kind enabled, the others not.
+  void EnableFields(bool userName);
 
 private:
   bool ChoiceHasFocus() const;
@@ -37,4 +48,19 @@ private:
 
 // False on Cancel, leaving every argument as it was.
 bool AskLogin(QString& UserName, QString& Password, QString& EMail, bool& Anonymous,
+              QWidget* parent = nullptr);
+
+// What the Login box asks, shown as it stands when it opens (a retry keeps
+// the fields) and filled in on OK.
+struct TLoginAnswer {
+  QString UserName;
+  QString Password;
+  QString EMail;
+  bool Anonymous = true;
+  bool Remember = false;
+};
+
+// The Login box for `server`, with the server's words after a refused try.
+// False on Cancel, leaving `answer` as it was.
+bool AskLogin(TLoginAnswer& answer, const QString& server, const QString& refusal,
               QWidget* parent = nullptr);

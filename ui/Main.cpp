@@ -298,6 +298,9 @@ void TMainForm::CreateMenus() {
                            &TMainForm::ConnectToUnlisted);
   DisconnectItem1 =
       AddMenuItem(File1, "&Disconnect from Server", QKeySequence("Ctrl+D"), &TMainForm::Disconnect);
+  SiteManager1 =
+      AddMenuItem(File1, "Site &Manager...", QKeySequence("Ctrl+M"), &TMainForm::SiteManager1Click);
+  RecentServers1 = File1->addMenu("Recent Ser&vers");
   File1->addSeparator();
   Properties1 = AddMenuItem(File1, "Op&tions...", QKeySequence("F2"), &TMainForm::Properties1Click);
   File1->addSeparator();
@@ -428,6 +431,7 @@ void TMainForm::FormCreate() {
   // A download folder that cannot be created shows up when a download fails.
   QDir().mkpath(FPaths.DownloadsDir);
   FOptions = ReadOptions(FSettings);
+  LoadSites();
   // The tracker counts as shown once its list has come.
   const QString tracker = FOptions.TrackerAddress;
   FOptions.TrackerAddress.clear();
@@ -506,6 +510,7 @@ void TMainForm::File1Click() {
   ConnectItem2->setEnabled(trackerRow);
   DisconnectItem1->setEnabled(FFTPClient->Connected());
   SaveItem1->setEnabled(trackerRow && !FOptions.TrackerAddress.isEmpty());
+  FillRecentServers();
 }
 
 void TMainForm::Edit1Click() {

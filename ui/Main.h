@@ -1,7 +1,9 @@
 #pragma once
 
 #include "net/FileItem.h"
+#include "net/RecentServers.h"
 #include "net/ServerCheck.h"
+#include "net/SiteList.h"
 #include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
 #include "ui/Options.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,9 +134,14 @@ public:
   // --- Browsing (MainBrowse.cpp) ---
   void ConnectToSelected();
   void ConnectToUnlisted();
+  // With the login of the first site of that server, else through the Login box.
   void LoginAndConnect(const QString& host, int port);
-  void ConnectToServer(const QString& host, int port, const QString& userName,
-                       const QString& password);
+  // False, with the server's words in `refused`, when the server refused the
+  // login (530) and `refused` is given; a site's passive, encryption and
+  // folders win over the Options.
+  bool ConnectToServer(const QString& host, int port, const QString& userName,
+                       const QString& password, const TSite* site = nullptr,
+                       QString* refused = nullptr);
   void Disconnect();
   void RefreshFileList();
   void OpenSelectedEntry();
@@ -162,6 +170,16 @@ public:
   std::string ServerName() const;
   // The browsing connection (port 21, the response time-out of Timeouts()).
   TFTPSocket& FTPClient() { return *FFTPClient; }
+
+  // --- Sites, recent servers and remembered passwords (MainSites.cpp) ---
+  void SiteManager1Click();
+  // Its password from the keyring when remembered, else the Login box asks.
+  void ConnectToSite(const TSite& site);
+  const std::vector<TSite>& Sites() const { return FSites; }
+  const std::vector<TRecentServer>& RecentServers() const { return FRecentServers; }
+  QStringList RecentServerAddresses() const;
+  // Beside the settings file.
+  QString SitesFile() const;
 
   // --- Encryption and certificates (MainSecurity.cpp) ---
   // The status bar's permanent section: "Encrypted (TLS 1.3)" or "Not
@@ -255,6 +273,29 @@ private:
   // during an exchange; false once Escape has cancelled it.
   bool SocketIdle();
   void CreateMessageLog();
+
+  // --- Sites, recent servers and remembered passwords (MainSites.cpp) ---
+  void LoadSites();
+  void SaveSites();
+  TSite CurrentServerSite() const;
+  // Asks again after a refused login, the fields kept, until it logs in or
+  // the user cancels; `ask` false tries `answer` first.
+  void LoginWithRetry(const QString& host, int port, struct TLoginAnswer answer, const TSite* site,
+                      bool ask);
+  std::optional<std::string> SavedPassword(const std::string& key);
+  void SavePassword(const std::string& key, const std::string& password);
+  void KeyringFailed(const class TKeyringUnavailable& error);
+  void FillRecentServers();
+
+  std::vector<TSite> FSites;
+  std::vector<TRecentServer> FRecentServers;
+  // No keyring answered this run: said once, passwords kept in memory only.
+  bool FNoKeyring = false;
+  std::map<std::string, std::string> FRunPasswords;
+  // The connected site's download folder; empty: the usual one.
+  QString FSiteDownloadsDir;
+  QAction* SiteManager1 = nullptr;
+  QMenu* RecentServers1 = nullptr;
 
   TIniFile& FSettings;
   TAppPaths FPaths;

@@ -5,6 +5,7 @@
 #include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
+#include "net/ServerRefusal.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/FileUtils.h"
@@ -147,21 +148,19 @@ void TMainForm::ConnectToUnlisted() {
 }
 
 void TMainForm::LoginAndConnect(const QString& host, int port) {
-  QString userName, password;
-  bool anonymous = true;
-  if (!AskLogin(userName, password, FOptions.EMail, anonymous, this))
+  if (const TSite* site = FindSite(FSites, ToBytes(host), static_cast<uint32_t>(port))) {
+    ConnectToSite(*site);
     return;
-  if (anonymous) {
-    userName = "anonymous";
-    password = FOptions.EMail;
   }
-  ConnectToServer(host, port, userName, password);
+  TLoginAnswer answer;
+  answer.EMail = FOptions.EMail;
+  LoginWithRetry(host, port, answer, nullptr, true);
 }
 
-void TMainForm::ConnectToServer(const QString& host, int port, const QString& userName,
-                                const QString& password) {
+bool TMainForm::ConnectToServer(const QString& host, int port, const QString& userName,
+                                const QString& password, const TSite* site, QString* refused) {
   if (!isEnabled())
-    return;
+    return true;
   FFTPClient->Close();
   ClearFilesList();
   {
@@ -176,7 +175,32 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
     FFTPClient->Login.Password = ToBytes(password);
     FFTPClient->Login.Host = ToBytes(host);
     FFTPClient->Login.Port = static_cast<uint32_t>(port);
-    RunNaming(ServerName(), [&] { FFTPClient->Open(); });
+    FFTPClient->Login.Passive = site ? site->Login.Passive : FOptions.Passive;
+    FFTPClient->Login.Encryption = site ? site->Login.Encryption : FOptions.Encryption;
+    FSiteDownloadsDir = site ? FromBytes(site->LocalFolder) : QString();
+    bool loginRefused = false;
+    try {
+      RunNaming(ServerName(), [&] {
+        try {
+          FFTPClient->Open();
+        } catch (const TServerRefusal& refusal) {
+          if (refused == nullptr || refusal.Code() != 530)
+            throw;
+          loginRefused = true;
+          *refused = FromBytes("530 " + refusal.Reply());
+        }
+      });
+    } catch (...) {
+      FSiteDownloadsDir.clear();
+      throw;
+    }
+    if (loginRefused) {
+      FFTPClient->Close();
+      FSiteDownloadsDir.clear();
+      return false;
+    }
+    if (site && !site->RemoteFolder.empty())
+      RunNaming(QuotedName(site->RemoteFolder), [&] { FFTPClient->ChangeDir(site->RemoteFolder); });
     ShowEncryptionStatus();
     ShowStatus("Retrieving list of files");
     ListFiles();
@@ -184,6 +208,7 @@ void TMainForm::ConnectToServer(const QString& host, int port, const QString& us
   }
   SetAcceptFileDrops(true);
   FilesList->setFocus();
+  return true;
 }
 
 std::string TMainForm::ServerName() const {
@@ -270,8 +295,9 @@ void TMainForm::EnterDirectory(const std::string& name) {
 
 QString TMainForm::DefaultLocalName(const std::string& listedName) const {
   // A server's names may be longer than the local disk takes.
-  const std::size_t fits = MaxNameLength(QFile::encodeName(FPaths.DownloadsDir).toStdString());
-  return FPaths.DownloadsDir + "/" + FromBytes(ShortenFileName(SafeLocalName(listedName), fits));
+  const QString folder = FSiteDownloadsDir.isEmpty() ? FPaths.DownloadsDir : FSiteDownloadsDir;
+  const std::size_t fits = MaxNameLength(QFile::encodeName(folder).toStdString());
+  return folder + "/" + FromBytes(ShortenFileName(SafeLocalName(listedName), fits));
 }
 
 const TFileItem* TMainForm::FileItemAt(int row) const {

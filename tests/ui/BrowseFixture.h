@@ -87,17 +87,23 @@ protected:
     ASSERT_TRUE(Server->Running()) << "pyftpdlib did not start";
     SetApplicationTitle("Quillfen Client");
     settings.WriteString("Options", "Tracker", "");
-    form = std::make_unique<TMainForm>(
-        settings,
-        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
-        QStringList());
+    StartWindow();
     form->SetTimeouts({.Response = 10});
-    form->FormCreate();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
 
   void TearDown() override { form->Disconnect(); }
+
+  // A new main window on the same settings, as at the program's next start.
+  void StartWindow() {
+    form.reset();
+    form = std::make_unique<TMainForm>(
+        settings,
+        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
+        QStringList());
+    form->FormCreate();
+  }
 
   QString Connected() const { return QString("(connected to 127.0.0.1:%1)").arg(Port); }
   QString Title(const QString& status) const { return "Quillfen Client - " + status; }

@@ -94,6 +94,7 @@ LoginChoice ChoiceShown(const TLoginForm& form) {
   EXPECT_EQ(form.PassEdit->isEnabled(), user);
   EXPECT_EQ(form.NameLabel->isEnabled(), user);
   EXPECT_EQ(form.PassLabel->isEnabled(), user);
+  EXPECT_EQ(form.RememberCheck->isEnabled(), user);
   const bool email = form.EMailEdit->isEnabled();
   EXPECT_EQ(form.EMailLabel->isEnabled(), email);
   return {user, email};
@@ -114,7 +115,8 @@ TEST(LoginDialog, OpensOnTheEMailAddressWithTheAnonymousChoice) {
   LoginValues values;
   ModalAnswer<TLoginForm> answer([](TLoginForm& form) {
     EXPECT_EQ(form.windowTitle(), "Login");
-    ExpectFixedClientSize(form, 209, 249);
+    // 249 high and a row below the password for "Remember password".
+    ExpectFixedClientSize(form, 209, 276);
     ExpectFieldsInsidePanel(form);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -141,9 +143,11 @@ TEST(LoginDialog, OpensOnTheEMailAddressWithTheAnonymousChoice) {
     EXPECT_TRUE(form.Button1->isDefault());
     EXPECT_GT(form.Button1->x(), form.Button2->x());
 
-    const std::vector<QWidget*> order = {form.NameEdit,  form.PassEdit,  form.EMailEdit,
-                                         form.AnonCheck, form.UserCheck, form.Button1,
-                                         form.Button2,   form.NameEdit};
+    EXPECT_EQ(form.RememberCheck->text(), "&Remember password");
+    EXPECT_FALSE(form.RememberCheck->isEnabled());
+    const std::vector<QWidget*> order = {form.NameEdit,  form.PassEdit,  form.RememberCheck,
+                                         form.EMailEdit, form.AnonCheck, form.UserCheck,
+                                         form.Button1,   form.Button2,   form.NameEdit};
     for (size_t i = 0; i + 1 < order.size(); ++i)
       EXPECT_EQ(NextTabStop(order[i]), order[i + 1]) << "after tab stop " << i;
 

@@ -102,12 +102,7 @@ TEST_F(MessageLogTest, CtrlLShowsAndHidesThePaneAndTheSettingsFileKeepsIt) {
   EXPECT_TRUE(item->isChecked());
   EXPECT_EQ(settings.ReadInteger("Options", "ShowMessageLog", 0), 1);
 
-  form.reset();
-  form = std::make_unique<TMainForm>(
-      settings,
-      TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
-      QStringList());
-  form->FormCreate();
+  StartWindow();
   EXPECT_TRUE(form->MessageLog->isVisible()) << "shown again at the next start";
   form->TriggerShortcut(form->MenuAction("Show &Message Log"));
   EXPECT_FALSE(form->MessageLog->isVisible());
