@@ -139,7 +139,7 @@ void TMainForm::ConnectToSelected() {
 
 void TMainForm::ConnectToUnlisted() {
   QString address;
-  if (!AskServerAddress(address, this))
+  if (!AskServerAddress(address, this, RecentServerAddresses()))
     return;
   QString host;
   int port = 21;

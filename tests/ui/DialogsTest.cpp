@@ -320,15 +320,29 @@ TEST(ConnectDialog, OpensEmptyAndOkCopiesTheAddress) {
     EXPECT_EQ(form.Label1->text(), "Server Address:");
     EXPECT_EQ(form.Label2->text(), "(use the form address.com:port)");
     EXPECT_TRUE(form.ServerEdit->text().isEmpty());
-    EXPECT_EQ(form.focusWidget(), form.ServerEdit);
-    // The hint ends where the edit ends.
-    EXPECT_EQ(form.Label2->geometry().right(), form.ServerEdit->geometry().right());
+    EXPECT_EQ(form.focusWidget(), form.ServerCombo);
+    EXPECT_EQ(form.ServerCombo->count(), 0);
+    // The hint ends where the field ends.
+    EXPECT_EQ(form.Label2->geometry().right(), form.ServerCombo->geometry().right());
     QTest::keyClicks(form.ServerEdit, "127.0.0.1:2121");
     Press(&form, Qt::Key_Return);
   });
   EXPECT_TRUE(AskServerAddress(address));
   EXPECT_TRUE(answer.Answered());
   EXPECT_EQ(address, "127.0.0.1:2121");
+}
+
+TEST(ConnectDialog, TheRecentServersAreTheFieldsList) {
+  QString address;
+  ModalAnswer<TConnectForm> answer([](TConnectForm& form) {
+    EXPECT_TRUE(form.ServerEdit->text().isEmpty());
+    ASSERT_EQ(form.ServerCombo->count(), 2);
+    EXPECT_EQ(form.ServerCombo->itemText(0), "[::1]:2121");
+    form.ServerCombo->setCurrentIndex(1);
+    Press(&form, Qt::Key_Return);
+  });
+  EXPECT_TRUE(AskServerAddress(address, nullptr, {"[::1]:2121", "ftp.example.org:21"}));
+  EXPECT_EQ(address, "ftp.example.org:21");
 }
 
 TEST(ConnectDialog, CancelKeepsTheAddressAndEmptyOkClearsIt) {
