@@ -21,7 +21,8 @@
 # clients rotates between rounds, the copies are deleted before each run,
 # untimed, and compared with the served files after it. The window and the
 # engine also print the time of the batch alone (from the first queued job to
-# the last done), which item "in" shows. Prints medians with the ranges.
+# the last done), shown as "batch alone", and the window its phases. Prints
+# medians with the ranges.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -94,6 +95,7 @@ timed_run() {
   times[$1]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') "
   if [[ $client == window || $client == engine ]]; then
     inner[$1]+="$(sed -n 's/.* \([0-9.]*\) s$/\1/p' "$work/in.txt") "
+    grep '^phases:' "$work/in.txt" >> "$work/phases-$1.txt" || true
   fi
 }
 
@@ -122,6 +124,17 @@ for c in "${clients[@]}"; do
   [ -n "${inner[$c]:-}" ] && line+="   batch alone $(summary "${inner[$c]}") s"
   [ -n "${pings[$c]:-}" ] && line+="   ping median/max in each run ${pings[$c]}ms"
   echo "$line"
+done
+# The window's phases, each the median of the rounds.
+for c in "${clients[@]}"; do
+  [ -s "$work/phases-$c.txt" ] || continue
+  line="  $c phases, medians:"
+  fields=$(head -1 "$work/phases-$c.txt" | sed 's/^phases: //' | tr ',' '\n' | wc -l)
+  for i in $(seq "$fields"); do
+    column=$(sed 's/^phases: //' "$work/phases-$c.txt" | cut -d, -f"$i")
+    line+="$( ((i > 1)) && echo ,) $(head -1 <<< "$column" | sed 's/ *[0-9.]*$//; s/^ //') $(awk '{print $NF}' <<< "$column" | tr '\n' ' ' | median)"
+  done
+  echo "$line s"
 done
 ratio() {
   [ -n "${times[$2]:-}" ] && [ -n "${times[$3]:-}" ] || return 0

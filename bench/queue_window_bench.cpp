@@ -1,14 +1,17 @@
 // The transfer queue as the user drives it: opens ftp://HOST:PORT/DIR/ in the
 // main window on the offscreen platform, queues every listed file into
 // LOCAL_DIR in one batch, as "Download Files To" does, and times it from the
-// first queued row until the queue has run dry (every row shown, every status
-// text handled on the window's thread).
+// queueing until the queue has run dry (every row shown, every status text
+// handled on the window's thread).
 //
 //   queue_window_bench URL LOCAL_DIR
 //
 // URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
 // data connections (passive otherwise); TRANSFERS=N sets "Transfers" (1 when
-// not set). bench/batch.sh runs it beside wget -r and lftp on the same folder.
+// not set). Prints the batch's time, then the time of each phase of the
+// process: the window made, the URL opened and listed, the batch, the
+// disconnect and the window's end (its engine says quit and joins its
+// workers). bench/batch.sh runs it beside wget -r and lftp on the same folder.
 #include "BenchWindow.h"
 
 #include "net/FileItem.h"
@@ -19,22 +22,38 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Since(TClock::time_point& mark) {
+  auto now = TClock::now();
+  double seconds = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return seconds;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s URL LOCAL_DIR\n", argv[0]);
     return 2;
   }
+  auto mark = TClock::now();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const bool passive = qgetenv("FTP_MODE") != "active";
   const int transfers =
       qEnvironmentVariableIsEmpty("TRANSFERS") ? 1 : qEnvironmentVariableIntValue("TRANSFERS");
-  TBenchWindow window(passive, transfers);
-  TMainForm& form = window.Form();
+  std::optional<TBenchWindow> window(std::in_place, passive, transfers);
+  TMainForm& form = window->Form();
+  const double made = Since(mark);
   try {
     form.OpenURL(QString::fromLocal8Bit(argv[1]));
   } catch (const std::exception& error) {
@@ -45,10 +64,9 @@ int main(int argc, char** argv) {
   for (int row = 0; const TFileItem* item = form.FileItemAt(row); ++row)
     if (item->Kind == TFileKind::File)
       files.push_back(*item);
-  const QString folder = QString::fromLocal8Bit(argv[2]);
-  auto start = std::chrono::steady_clock::now();
+  const double opened = Since(mark);
   try {
-    form.QueueDownloadsInto(files, folder);
+    form.QueueDownloadsInto(files, QString::fromLocal8Bit(argv[2]));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 1;
@@ -57,8 +75,14 @@ int main(int argc, char** argv) {
   wake.start(100);
   while (form.Transferring())
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%zu files queued, %.3f s\n", files.size(), seconds);
+  const double batch = Since(mark);
   form.Disconnect();
+  const double disconnected = Since(mark);
+  window.reset();
+  const double ended = Since(mark);
+  std::printf("%zu files queued, %.3f s\n", files.size(), batch);
+  std::printf("phases: window made %.3f, URL opened and listed %.3f, batch %.3f, disconnect %.3f, "
+              "window ended %.3f\n",
+              made, opened, batch, disconnected, ended);
   return 0;
 }
