@@ -382,9 +382,8 @@ std::optional<TTransferQueue::TClock::time_point> TTransferQueue::NextRetry() co
 }
 
 int TTransferQueue::RunningFor(const std::string& key) const {
-  return static_cast<int>(std::count_if(FJobs.begin(), FJobs.end(), [&](const auto& job) {
-    return job->Holds && CapKey(job->View.Item.Login) == key;
-  }));
+  auto it = FHolding.find(key);
+  return it == FHolding.end() ? 0 : it->second;
 }
 
 int TTransferQueue::ParkedFor(const std::string& key) const {
@@ -459,6 +458,7 @@ void TTransferQueue::WorkerLoop() {
 std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
   ++FBusy;
   job.Holds = true;
+  ++FHolding[CapKey(job.View.Item.Login)];
   job.View.State = TJobState::Running;
   job.NotBefore = {};
   ++job.View.Tries;
@@ -479,13 +479,11 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
   auto taken = [&](const std::string& path) {
     if (PathTaken(path))
       return true;
-    return std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& other) {
-      return other.get() != &job && other->View.State == TJobState::Running &&
-             other->View.Item.IsDownload() && other->View.Item.LocalName == path;
-    });
+    return FWriting.count(path) != 0;
   };
   const std::string& path = job.View.Item.LocalName;
   job.View.Item.LocalName = FreeFileName(path, taken, MaxNameLength(ExtractFileDir(path)));
+  FWriting.insert(job.View.Item.LocalName);
 }
 
 bool TTransferQueue::FillPassword(TQueueItem& item) {
@@ -530,7 +528,12 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
   std::unique_ptr<TFTPSocket> displaced;
   {
     std::lock_guard hold(FMutex);
-    ending.Holds = false;
+    if (ending.Holds) {
+      ending.Holds = false;
+      const std::string key = CapKey(ending.View.Item.Login);
+      if (--FHolding[key] == 0)
+        FHolding.erase(key);
+    }
     // A closed connection (a reply that never came, a server that hung up)
     // is of no use to the next job, nor is any once the engine shuts down.
     if (!conn || !conn->Connected() || FShutdown) {
@@ -700,6 +703,8 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
                               Quoted(job.View.Item.RemoteName) + "\r\r" + message);
   {
     std::lock_guard hold(FMutex);
+    if (download)
+      FWriting.erase(FWriting.find(job.View.Item.LocalName));
     if (!ended) {
       job.View.State = TJobState::Waiting;
       if (outcome == TOutcome::Retry)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,10 @@ private:
   std::vector<TParked> FParked;
   // Lowered limits by login (server, port and user); missing means Slots.
   std::map<std::string, int> FLimits;
+  // Jobs that hold a connection (or are about to), by login.
+  std::map<std::string, int> FHolding;
+  // The local names running downloads write to.
+  std::multiset<std::string> FWriting;
   std::map<std::string, std::string> FPasswords;
   std::optional<TFtpLogin> FBrowsing;
   std::string FAnonymousPassword;
