@@ -173,6 +173,10 @@ void TFTPSocket::ProbeNextReply(uint32_t seconds) {
   FProbeSeconds = seconds;
 }
 
+void TFTPSocket::RefuseArgument(const std::string& argument) {
+  RefuseControls(argument);
+}
+
 void TFTPSocket::SendCommand(const std::string& command, const std::string& argument) {
   RefuseControls(argument);
   // A command after the probed one means the probed one was answered.

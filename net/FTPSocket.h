@@ -85,6 +85,17 @@ public:
   // RemoteName.
   void StoreFile(const TTransferRequest& request);
 
+  // Changing the server's files (FTPSocketCommands.cpp). Each name is one
+  // argument as the server takes it (relative to the working directory, or
+  // absolute); a refusal raises TServerRefusal with the server's reply.
+  void MakeDir(const std::string& name);
+  void RemoveDir(const std::string& name);
+  void DeleteFile(const std::string& name);
+  // "RNFR from", then "RNTO to" once the server has answered 350.
+  void Rename(const std::string& from, const std::string& to);
+  // "SITE CHMOD 755 name": `mode` holds the permission bits (0 to 0777).
+  void ChangeMode(const std::string& name, unsigned mode);
+
   // "TLS 1.3" while the control connection is encrypted, else empty.
   std::string TlsVersion() const;
   // Whether the last data connection resumed the control connection's session.
@@ -143,6 +154,12 @@ private:
 
   char* TransferBuffer();
 
+  // One command and its final reply under the lock; a refusal raises
+  // `errorText` with the reply. The reply's code.
+  int RunCommand(const std::string& command, const std::string& argument,
+                 const std::string& errorText);
+  // Refuses an argument holding a control character, before anything is sent.
+  static void RefuseArgument(const std::string& argument);
   // Sends one command line; refuses an argument holding a control character.
   void SendCommand(const std::string& command, const std::string& argument = "");
   void ReadGreeting();

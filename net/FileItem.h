@@ -12,6 +12,9 @@ struct TFileItem {
   uint64_t Size = 0;
   // The listing shows a link (its Name may end in " -> target").
   bool Link = false;
+  // The mode of a Unix listing ("drwxr-xr-x", "lrwxrwxrwx"), empty when the
+  // listing gives none.
+  std::string Mode = {};
 };
 
 // The order of the file list: directories before everything else, then by

@@ -155,6 +155,17 @@ TUnixFields PlainUnixFields(const std::string& line) {
   return fields;
 }
 
+// The permissions field when it is a Unix mode: a type letter and nine
+// permission letters.
+std::string UnixModeText(std::string_view field) {
+  if (field.size() != 10 || std::string_view("-dlcbps").find(field[0]) == std::string_view::npos)
+    return "";
+  for (std::size_t i = 1; i < 10; ++i)
+    if (std::string_view("rwxsStTl-").find(field[i]) == std::string_view::npos)
+      return "";
+  return std::string(field);
+}
+
 bool ParseUnixLine(const std::string& line, TFileItem& item) {
   std::string permissions, size;
   const TUnixFields fields = line.find('"') == std::string::npos
@@ -171,6 +182,7 @@ bool ParseUnixLine(const std::string& line, TFileItem& item) {
   item.Name.assign(name);
   item.Size = SizeOrZero(fields.Size);
   item.Link = !fields.Permissions.empty() && fields.Permissions.front() == 'l';
+  item.Mode = UnixModeText(fields.Permissions);
   return true;
 }
 

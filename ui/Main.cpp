@@ -154,6 +154,7 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
   // Known before start-up, so that a list fetched before it follows the setting too.
   FOptions.CheckServers = ReadOptions(FSettings).CheckServers;
   CreateMenus();
+  CreateServerCommands();
   CreateBrowsing();
   CreateSecurity();
   CreateQueue();
@@ -351,7 +352,7 @@ void TMainForm::CreateMenus() {
 }
 
 QAction* TMainForm::MenuAction(const QString& caption) const {
-  for (QMenu* menu : {File1, Edit1, Tools1, Help1})
+  for (QMenu* menu : {File1, Edit1, Tools1, Server1, Help1})
     for (QAction* action : menu->actions())
       if (action->text().section('\t', 0, 0) == caption)
         return action;
@@ -369,6 +370,8 @@ void TMainForm::TriggerShortcut(QAction* action) {
       Edit1Click();
     else if (menu == Tools1)
       Tools1Click();
+    else if (menu == Server1)
+      Server1Click();
   });
   if (action->isEnabled())
     action->trigger();

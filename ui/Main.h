@@ -55,7 +55,7 @@ struct TQueueNotify;
 // The one main window; its sources are split by concern:
 // Main.cpp (window, menus, start and close), MainLayout.cpp (the arrangement
 // kept across starts), MainToolBar.cpp, MainTracker.cpp, MainBrowse.cpp, MainUrl.cpp,
-// MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp.
+// MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp, MainServer.cpp.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -180,6 +180,24 @@ public:
   QStringList RecentServerAddresses() const;
   // Beside the settings file.
   QString SitesFile() const;
+
+  // --- Changing the server's files (MainServer.cpp) ---
+  // "New Folder..." (Server menu): the name asked, MKD, the new row selected.
+  void NewFolder1Click();
+  // An editor over the selected row's name: Enter renames (RNFR, RNTO), Escape cancels.
+  void RenameSelected();
+  void RenameEntry(const std::string& from, const std::string& to);
+  // The selected rows, folders with all they hold, after one confirmation.
+  void DeleteSelected();
+  // SITE CHMOD through the nine boxes; only for a row with a Unix mode.
+  void PermissionsSelected();
+  // The selected rows without the way up.
+  std::vector<TFileItem> SelectedServerItems() const;
+  QMenu* Server1 = nullptr;
+  QAction* NewFolder1 = nullptr;
+  QAction* Rename1 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* Permissions1 = nullptr;
 
   // --- Encryption and certificates (MainSecurity.cpp) ---
   // The status bar's permanent section: "Encrypted (TLS 1.3)" or "Not
@@ -386,6 +404,20 @@ private:
   TRowFlushClock FRowFlush;
   TElidedLabel* FFilesCaption = nullptr;
   QString FCurrentDir;
+
+  // --- Changing the server's files (MainServer.cpp) ---
+  void CreateServerCommands();
+  void Server1Click();
+  // `name` in the folder shown, as an absolute path.
+  std::string ServerPath(const std::string& name) const;
+  // Lists the folder again and selects `name`, or the row at `fallbackRow`
+  // (the last one when fewer are left) when it is not there.
+  void RelistSelecting(const std::string& name, int fallbackRow);
+  // One command about `name` under the busy rule; `done` goes to the log,
+  // and the folder is listed again with `select` selected.
+  void ChangeOnServer(const QString& status, const std::string& name,
+                      const std::function<void()>& command, const std::string& done,
+                      const std::string& select);
 
   // --- Encryption and certificates (MainSecurity.cpp) ---
   // Reads "CAFile" and the trusted certificates, and answers

@@ -39,6 +39,11 @@ void ShowError(QWidget* parent, const QString& text) {
   ShowBox(parent, QMessageBox::Critical, "Error", text, QMessageBox::Ok);
 }
 
+bool AskConfirmYesNo(QWidget* parent, const QString& text) {
+  return ShowBox(parent, QMessageBox::Question, "Confirm", text,
+                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool AskWarningYesNo(QWidget* parent, const QString& text) {
   return ShowBox(parent, QMessageBox::Warning, "Warning", text,
                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

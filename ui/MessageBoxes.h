@@ -13,6 +13,8 @@ void ShowInformation(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);
 // An error a handler reports itself: captioned "Error", the text as it stands.
 void ShowError(QWidget* parent, const QString& text);
+// A question captioned "Confirm" with Yes and No; true only for Yes.
+bool AskConfirmYesNo(QWidget* parent, const QString& text);
 // A warning with Yes and No; true only for Yes.
 bool AskWarningYesNo(QWidget* parent, const QString& text);
 // The error convention: captioned "Quillfen Client", a full stop added to

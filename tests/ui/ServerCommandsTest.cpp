@@ -1,0 +1,304 @@
+// New folder, rename in place, permissions and delete of whole trees through
+// the window, against real servers; each checked in the server's folder.
+#include "ExternalServer.h"
+#include "FileRows.h"
+#include "QtHelpers.h"
+#include "TempDir.h"
+#include "VsftpdServer.h"
+#include "doc/ApplicationTitle.h"
+
+#include "net/FTPSocket.h"
+#include "platform/IniFile.h"
+#include "ui/FolderName.h"
+#include "ui/Main.h"
+#include "ui/PermissionsDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ServerCase {
+  const char* Name;
+  bool Vsftpd; // with TLS required; else pyftpdlib in the clear
+  const char* Host;
+  bool Passive;
+};
+
+std::function<void(QWidget*)> TypeFolderName(const QString& name) {
+  return [name](QWidget* modal) {
+    auto* form = qobject_cast<TFolderNameForm*>(modal);
+    ASSERT_NE(form, nullptr) << "expected the folder name dialog";
+    form->NameEdit->setText(name);
+    form->accept();
+  };
+}
+
+std::function<void(QWidget*)> RecordText(QString& text, const QString& button) {
+  return [&text, button](QWidget* modal) {
+    text = MessageBoxText(modal);
+    PressButton(modal, button);
+  };
+}
+
+class ServerCommandsTest : public ::testing::TestWithParam<ServerCase> {
+protected:
+  void SetUp() override {
+    const ServerCase& c = GetParam();
+    SetApplicationTitle("Quillfen Client");
+    settings.WriteString("Options", "Tracker", "");
+    settings.WriteInteger("Options", "Passive", c.Passive ? 1 : 0);
+    if (c.Vsftpd) {
+      vsftpd = std::make_unique<VsftpdServer>(VsftpdServer::TOptions{.Host = c.Host});
+      if (!vsftpd->Unavailable().empty()) {
+        if (vsftpd->Skippable())
+          GTEST_SKIP() << vsftpd->Unavailable();
+        FAIL() << vsftpd->Unavailable();
+      }
+      settings.WriteString("Options", "Encryption", "require");
+      settings.WriteString("Options", "CAFile", vsftpd->Certificates().CaFile());
+      root = vsftpd->LocalDir();
+      user = VsftpdServer::LocalUser;
+      password = VsftpdServer::LocalPass;
+      port = vsftpd->Port();
+    } else {
+      root = served.File("root");
+      fs::create_directory(root);
+      pyftpdlib = StartFtpServer(root, {"--user", "alice", "--password", "secret"}, c.Host);
+      ASSERT_TRUE(pyftpdlib->Running()) << "pyftpdlib did not start";
+      port = pyftpdlib->Port();
+    }
+    form = std::make_unique<TMainForm>(
+        settings,
+        TAppPaths{QString::fromStdString(ini), QString::fromStdString(dir.File("Downloads"))},
+        QStringList());
+    form->SetTimeouts({.Response = 5});
+    form->FormCreate();
+  }
+  void TearDown() override {
+    if (form)
+      form->Disconnect();
+  }
+
+  // A folder the server's user may change (vsftpd runs as a user of its own).
+  void Folder(const std::string& path) {
+    fs::create_directories(root + "/" + path);
+    for (fs::path at = path; !at.empty(); at = at.parent_path())
+      chmod((root + "/" + at.string()).c_str(), 0777);
+  }
+  void File(const std::string& path) { WriteWholeFile(root + "/" + path, "data"); }
+  bool Exists(const std::string& path) const { return fs::exists(fs::u8path(root + "/" + path)); }
+
+  void Connect() {
+    form->ConnectToServer(GetParam().Host, port, user, password);
+    ASSERT_TRUE(form->FTPClient().Connected());
+    form->FilesList->setFocus();
+  }
+  void Select(const QString& name) {
+    ASSERT_TRUE(SelectFile(*form, name)) << name.toStdString();
+    form->FilesList->setFocus();
+  }
+  QString Current() const {
+    const TFileItem* item = form->SelectedFileItem();
+    return item ? QString::fromStdString(item->Name) : QString();
+  }
+
+  TempDir dir, served;
+  std::string ini = dir.File("quillfen-client.ini");
+  TIniFile settings{ini};
+  std::unique_ptr<VsftpdServer> vsftpd;
+  std::unique_ptr<ExternalServer> pyftpdlib;
+  std::string root;
+  QString user = "alice", password = "secret";
+  int port = 0;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_P(ServerCommandsTest, EachCommandChangesTheServersFolderAndTheList) {
+  File("a.txt");
+  Folder("old/ünter/tief");
+  File("old/ünter/日本.txt");
+  File("old/b.bin");
+  Folder("old/leer");
+  Folder("keep");
+  File("keep/x.txt");
+  Connect();
+  const std::string start = form->FTPClient().GetCurrentDir();
+
+  // New Folder: the name asked, the new row selected.
+  {
+    ModalAnswers answers({TypeFolderName("Grüße neu")});
+    form->RunHandler([&] { form->NewFolder1Click(); });
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+  EXPECT_TRUE(Exists("Grüße neu"));
+  EXPECT_EQ(Current(), "Grüße neu");
+
+  // Permissions of the new folder (made by the server's user, which may change them).
+  Select("Grüße neu");
+  emit form->Server1->aboutToShow();
+  EXPECT_TRUE(form->Permissions1->isEnabled()) << "the listing gave a Unix mode";
+  {
+    QString shownOctal;
+    ModalAnswers answers({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<TPermissionsForm*>(modal);
+      ASSERT_NE(dialog, nullptr) << "expected the permissions dialog";
+      shownOctal = dialog->OctalEdit->text();
+      for (std::size_t i = 0; i < 9; ++i)
+        dialog->Boxes[i]->setChecked((0750u >> (8 - i)) & 1u);
+      EXPECT_EQ(dialog->OctalEdit->text(), "750") << "the number follows the boxes";
+      dialog->accept();
+    }});
+    form->RunHandler([&] { form->PermissionsSelected(); });
+    EXPECT_EQ(answers.Answered(), 1);
+    EXPECT_EQ(shownOctal, "755") << "the mode the listing gave (umask 022)";
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((root + "/Grüße neu").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  EXPECT_EQ(Current(), "Grüße neu");
+
+  // Rename in place: Escape leaves the name, Enter commits.
+  Select("a.txt");
+  form->RenameSelected();
+  auto* edit = form->FilesList->findChild<QLineEdit*>("RenameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText("never.txt");
+  QTest::keyClick(edit, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Exists("a.txt"));
+  form->RenameSelected();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  edit = form->FilesList->findChild<QLineEdit*>("RenameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText("ä.txt");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_FALSE(Exists("a.txt"));
+  EXPECT_FALSE(Exists("never.txt"));
+  EXPECT_TRUE(Exists("ä.txt"));
+  EXPECT_EQ(Current(), "ä.txt");
+
+  // Delete a tree with one question that says what goes.
+  Select("old");
+  {
+    QString question;
+    ModalAnswers answers({RecordText(question, "Yes")});
+    form->RunHandler([&] { form->DeleteSelected(); });
+    EXPECT_EQ(question, "Delete 'old' with 2 files in 4 folders?");
+  }
+  EXPECT_FALSE(Exists("old"));
+  EXPECT_TRUE(Exists("keep/x.txt"));
+  EXPECT_TRUE(Exists("ä.txt"));
+  EXPECT_TRUE(Exists("Grüße neu"));
+  QStringList names = FileNames(*form);
+  names.removeAll(".."); // vsftpd's local user starts below the root
+  EXPECT_EQ(names, QStringList({"Grüße neu", "keep", "ä.txt"}));
+  EXPECT_EQ(form->FTPClient().GetCurrentDir(), start) << "the walk came back";
+
+  // A file: No keeps it.
+  Select("ä.txt");
+  {
+    QString question;
+    ModalAnswers answers({RecordText(question, "No")});
+    form->RunHandler([&] { form->DeleteSelected(); });
+    EXPECT_EQ(question, "Delete 'ä.txt'?");
+  }
+  EXPECT_TRUE(Exists("ä.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerCommandsTest,
+                         testing::Values(ServerCase{"PyftpdlibPassive", false, "127.0.0.1", true},
+                                         ServerCase{"PyftpdlibActive", false, "127.0.0.1", false},
+                                         ServerCase{"PyftpdlibIpv6", false, "::1", true},
+                                         ServerCase{"VsftpdTlsPassive", true, "127.0.0.1", true},
+                                         ServerCase{"VsftpdTlsActive", true, "127.0.0.1", false},
+                                         ServerCase{"VsftpdTlsIpv6", true, "::1", true}),
+                         [](const testing::TestParamInfo<ServerCase>& info) {
+                           return info.param.Name;
+                         });
+
+class ServerRefusalTest : public ServerCommandsTest {};
+
+TEST_P(ServerRefusalTest, RefusalsShowTheServersWordsAndChangeNothing) {
+  File("a.txt");
+  Folder("pub");
+  user = "anonymous";
+  password = "me@example.org";
+  Connect();
+  const QStringList before = FileNames(*form);
+  QString box;
+  {
+    ModalAnswers answers({TypeFolderName("new"), RecordText(box, "OK")});
+    form->RunHandler([&] { form->NewFolder1Click(); });
+  }
+  EXPECT_EQ(box, "Could not create folder.\n'new': 550 Not enough privileges.");
+  {
+    ModalAnswers answers({RecordText(box, "OK")});
+    form->RunHandler([&] { form->RenameEntry("a.txt", "b.txt"); });
+  }
+  EXPECT_EQ(box, "Could not rename.\n'a.txt': 550 Not enough privileges.");
+  EXPECT_FALSE(Exists("new"));
+  EXPECT_TRUE(Exists("a.txt"));
+  EXPECT_EQ(FileNames(*form), before);
+}
+
+TEST_P(ServerRefusalTest, AMissingNameAndATypedNameThatCannotBeSent) {
+  File("a.txt");
+  Connect();
+  QString box;
+  {
+    ModalAnswers answers({RecordText(box, "OK")});
+    form->RunHandler([&] { form->RenameEntry("missing.txt", "b.txt"); });
+  }
+  EXPECT_EQ(box, "Could not rename.\n'missing.txt': 550 No such file or directory.");
+  for (const QString& typed : {QString("a/b"), QString(".."), QString("tab\there")}) {
+    ModalAnswers answers({TypeFolderName(typed), RecordText(box, "OK")});
+    form->RunHandler([&] { form->NewFolder1Click(); });
+    EXPECT_TRUE(box.startsWith("A name cannot hold") || box.startsWith("The name '..'"))
+        << box.toStdString();
+  }
+  EXPECT_EQ(fs::directory_iterator(root)->path().filename(), "a.txt") << "nothing was made";
+  EXPECT_TRUE(form->FTPClient().Connected());
+}
+
+TEST_P(ServerRefusalTest, TheDeleteKeyDeletesOnlyFromTheFileList) {
+  File("a.txt");
+  Connect();
+  Select("a.txt");
+  form->QueueList->setFocus();
+  {
+    ModalAnswers nothing({});
+    QTest::keyClick(form->QueueList, Qt::Key_Delete);
+    EXPECT_EQ(nothing.Answered(), 0);
+  }
+  EXPECT_TRUE(Exists("a.txt"));
+  form->FilesList->setFocus();
+  Select("a.txt");
+  QString question;
+  {
+    ModalAnswers answers({RecordText(question, "Yes")});
+    QTest::keyClick(form->FilesList, Qt::Key_Delete);
+  }
+  EXPECT_EQ(question, "Delete 'a.txt'?");
+  EXPECT_FALSE(Exists("a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerRefusalTest,
+                         testing::Values(ServerCase{"Pyftpdlib", false, "127.0.0.1", true}),
+                         [](const testing::TestParamInfo<ServerCase>& info) {
+                           return info.param.Name;
+                         });
+
+} // namespace

@@ -1,0 +1,275 @@
+// Commands that change the server's files through the browsing connection:
+// new folder, rename in place, delete (whole trees), permissions; the Server
+// menu and the file rows' context menu.
+#include "ui/Main.h"
+
+#include "net/ErrorReport.h"
+#include "net/FTPSocket.h"
+#include "net/RemoteTree.h"
+#include "net/TypedName.h"
+#include "net/UnixMode.h"
+#include "ui/BusyScope.h"
+#include "ui/FileListModel.h"
+#include "ui/FolderName.h"
+#include "ui/MessageBoxes.h"
+#include "ui/MessageLog.h"
+#include "ui/PermissionsDialog.h"
+#include "ui/Strings.h"
+
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTreeView>
+
+namespace {
+
+// The editor of a rename in place: Enter commits, Escape (or leaving it)
+// cancels.
+class TRenameEdit : public QLineEdit {
+public:
+  TRenameEdit(QWidget* parent, std::function<void(const QString&)> commit)
+      : QLineEdit(parent), FCommit(std::move(commit)) {}
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      Finish(true);
+      return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+      Finish(false);
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    Finish(false);
+  }
+
+private:
+  void Finish(bool commit) {
+    if (FDone)
+      return;
+    FDone = true;
+    const QString text = this->text();
+    auto call = std::move(FCommit);
+    hide();
+    deleteLater();
+    if (commit && call)
+      call(text);
+  }
+
+  std::function<void(const QString&)> FCommit;
+  bool FDone = false;
+};
+
+// "Delete 'old' with 312 files in 14 folders?" (names as listed in the folder shown)
+QString DeleteQuestion(const std::vector<std::string>& paths, std::size_t files,
+                       std::size_t folders) {
+  QString what = paths.size() == 1 ? "'" + FromBytes(paths.front()) + "'"
+                                   : QString("%1 items").arg(paths.size());
+  if (folders == 0)
+    return "Delete " + what + "?";
+  return QString("Delete %1 with %2 files in %3 folders?").arg(what).arg(files).arg(folders);
+}
+
+} // namespace
+
+void TMainForm::CreateServerCommands() {
+  Server1 = new QMenu("&Server", this);
+  menuBar()->insertMenu(Help1->menuAction(), Server1);
+  NewFolder1 = AddMenuItem(Server1, "&New Folder...", QKeySequence("Ctrl+Shift+N"),
+                           &TMainForm::NewFolder1Click);
+  NewFolder1->setObjectName("NewFolder1");
+  Rename1 = AddMenuItem(Server1, "&Rename", QKeySequence("Shift+F2"), &TMainForm::RenameSelected);
+  // The Delete key acts here only while the file list has the focus; in the
+  // queue list it keeps its own meaning.
+  Delete1 = AddMenuItem(Server1, "&Delete\tDel", {}, &TMainForm::DeleteSelected);
+  auto* deleteKey =
+      new QShortcut(QKeySequence::Delete, FilesList, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(deleteKey, &QShortcut::activated, this, [this] { TriggerShortcut(Delete1); });
+  Server1->addSeparator();
+  Permissions1 = AddMenuItem(Server1, "&Permissions...", QKeySequence("Alt+Return"),
+                             &TMainForm::PermissionsSelected);
+  connect(Server1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { Server1Click(); }); });
+
+  FilesList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FilesList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!isEnabled())
+      return;
+    RunHandler([&] { Server1Click(); });
+    QMenu menu(this);
+    menu.addAction(DownloadItem1);
+    menu.addSeparator();
+    for (QAction* action : Server1->actions())
+      menu.addAction(action);
+    DownloadItem1->setEnabled(FilesList->selectionModel()->hasSelection());
+    menu.exec(FilesList->viewport()->mapToGlobal(at));
+  });
+}
+
+void TMainForm::Server1Click() {
+  const bool connected = FFTPClient->Connected();
+  const std::vector<TFileItem> selected = SelectedServerItems();
+  NewFolder1->setEnabled(connected);
+  Rename1->setEnabled(connected && selected.size() == 1);
+  Delete1->setEnabled(connected && !selected.empty());
+  Permissions1->setEnabled(connected && selected.size() == 1 &&
+                           PermissionBits(selected.front().Mode).has_value());
+}
+
+std::vector<TFileItem> TMainForm::SelectedServerItems() const {
+  std::vector<TFileItem> items = SelectedFileItems();
+  std::erase_if(items, [](const TFileItem& item) { return TFileListModel::IsWayUp(item); });
+  return items;
+}
+
+std::string TMainForm::ServerPath(const std::string& name) const {
+  return RemoteChild(ToBytes(FCurrentDir.isEmpty() ? QString("/") : FCurrentDir), name);
+}
+
+void TMainForm::RelistSelecting(const std::string& name, int fallbackRow) {
+  ClearFilesList();
+  ListFiles();
+  int row = name.empty() ? -1 : FilesModel->FindRow(name);
+  if (row < 0)
+    row = std::min(fallbackRow, FilesModel->rowCount() - 1);
+  QModelIndex index = FilesModel->index(std::max(0, row), 0);
+  if (index.isValid())
+    FilesList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+}
+
+void TMainForm::ChangeOnServer(const QString& status, const std::string& name,
+                               const std::function<void()>& command, const std::string& done,
+                               const std::string& select) {
+  {
+    TBusyScope busy(*this, status, HourglassCursor);
+    busy.CloseOnCancel(*FFTPClient);
+    RunNaming(QuotedName(name), command);
+    MessageLog->Append("client", TLogKind::Event, done);
+    RelistSelecting(select, 0);
+  }
+  FilesList->setFocus();
+}
+
+void TMainForm::NewFolder1Click() {
+  if (!isEnabled() || !FFTPClient->Connected())
+    return;
+  QString typed;
+  if (!AskFolderName(typed, this))
+    return;
+  const std::string name = ToBytes(typed);
+  CheckTypedName(name);
+  ChangeOnServer(
+      "Creating folder", name, [&] { FFTPClient->MakeDir(name); },
+      "Created folder '" + ServerPath(name) + "'", name);
+}
+
+void TMainForm::RenameSelected() {
+  if (!isEnabled() || !FFTPClient->Connected())
+    return;
+  const std::vector<TFileItem> selected = SelectedServerItems();
+  if (selected.size() != 1)
+    return;
+  const std::string from = selected.front().Name;
+  const int row = FilesModel->FindRow(from);
+  const QRect cell = FilesList->visualRect(FilesModel->index(row, 0));
+  auto* edit = new TRenameEdit(FilesList->viewport(), [this, from](const QString& text) {
+    RunHandler([&] { RenameEntry(from, ToBytes(text)); });
+  });
+  edit->setObjectName("RenameEdit");
+  edit->setFont(FilesList->font());
+  edit->setGeometry(cell);
+  edit->setText(FromBytes(from));
+  edit->selectAll();
+  edit->show();
+  edit->setFocus();
+}
+
+void TMainForm::RenameEntry(const std::string& from, const std::string& to) {
+  if (to == from)
+    return;
+  CheckTypedName(to);
+  ChangeOnServer(
+      "Renaming", from, [&] { FFTPClient->Rename(from, to); },
+      "Renamed '" + ServerPath(from) + "' to '" + to + "'", to);
+}
+
+void TMainForm::DeleteSelected() {
+  if (!isEnabled() || !FFTPClient->Connected())
+    return;
+  const std::vector<TFileItem> selected = SelectedServerItems();
+  if (selected.empty())
+    return;
+  const int firstRow = FilesModel->FindRow(selected.front().Name);
+  std::vector<std::string> shown;
+  std::vector<TRemoteTree> trees;
+  std::size_t files = 0, folders = 0;
+  {
+    TBusyScope busy(*this, "Listing folders to delete", HourglassCursor);
+    busy.CloseOnCancel(*FFTPClient);
+    for (const TFileItem& item : selected) {
+      const std::string path = ServerPath(item.Name);
+      shown.push_back(item.Name);
+      TRemoteTree tree;
+      if (item.Kind == TFileKind::Directory) {
+        RunNaming(QuotedName(path), [&] {
+          tree =
+              WalkRemoteTree(*FFTPClient, path, [this](const std::string& folder, uint64_t files) {
+                ShowStatus(FromBytes(WalkProgressText(folder, files)));
+              });
+        });
+      } else {
+        tree.Files.push_back(path);
+      }
+      files += tree.Files.size();
+      folders += tree.Folders.size();
+      trees.push_back(std::move(tree));
+    }
+  }
+  if (!AskConfirmYesNo(this, DeleteQuestion(shown, files, folders)))
+    return;
+  {
+    TBusyScope busy(*this, "Deleting", HourglassCursor);
+    busy.CloseOnCancel(*FFTPClient);
+    try {
+      for (const TRemoteTree& tree : trees)
+        DeleteRemoteTree(*FFTPClient, tree, [this](const std::string& path) {
+          ShowStatus("Deleting '" + FromBytes(path) + "'");
+        });
+    } catch (...) {
+      // What went before the failure is gone: the list shows what is left.
+      if (FFTPClient->Connected())
+        RunHandler([&] { RelistSelecting("", firstRow); });
+      throw;
+    }
+    for (const std::string& name : shown)
+      MessageLog->Append("client", TLogKind::Event, "Deleted '" + ServerPath(name) + "'");
+    RelistSelecting("", firstRow);
+  }
+  FilesList->setFocus();
+}
+
+void TMainForm::PermissionsSelected() {
+  if (!isEnabled() || !FFTPClient->Connected())
+    return;
+  const std::vector<TFileItem> selected = SelectedServerItems();
+  if (selected.size() != 1)
+    return;
+  const TFileItem item = selected.front();
+  std::optional<unsigned> bits = PermissionBits(item.Mode);
+  if (!bits)
+    return;
+  unsigned chosen = *bits;
+  if (!AskPermissions(FromBytes(item.Name), chosen, this) || chosen == *bits)
+    return;
+  ChangeOnServer(
+      "Changing permissions", item.Name, [&] { FFTPClient->ChangeMode(item.Name, chosen); },
+      "Permissions of '" + ServerPath(item.Name) + "' set to " + OctalText(chosen), item.Name);
+}
