@@ -37,7 +37,7 @@ QString JobStatusText(const TJobView& job) {
 
 QString ServerText(const TQueueItem& item) {
   const TFtpLogin& login = item.Login;
-  const QString server = FromBytes(FormatHostPort(login.Host, static_cast<int>(login.Port)));
+  QString server = FromBytes(FormatHostPort(login.Host, static_cast<int>(login.Port)));
   if (login.Kind == TLoginKind::Anonymous)
     return server;
   return FromBytes(login.User) + "@" + server;

@@ -32,6 +32,7 @@ TEST(TransferQueueServerTest, FourSlotsAgainstACapOfTwoLoseNoFile) {
   queue.SetSlots(4);
   queue.SetResponseTimeout(5);
   std::vector<TQueueItem> items;
+  items.reserve(names.size());
   for (const std::string& name : names)
     items.push_back({.RemoteName = name,
                      .RemoteDir = "/pub",

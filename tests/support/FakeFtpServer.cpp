@@ -327,7 +327,7 @@ void FakeFtpServer::SetSessionCap(int most, std::string reply, std::string word)
   std::lock_guard hold(FMutex);
   FSessionCap = most;
   FCapReply = std::move(reply);
-  FCapWord = Upper(word);
+  FCapWord = Upper(std::move(word));
 }
 
 void FakeFtpServer::Serve(PeerConnection& control) {

@@ -983,7 +983,7 @@ TEST_F(QueueTest, StartQueueTakesARestoredLoginsPasswordFromTheKeyring) {
 // starts with an empty queue.
 TEST_F(QueueTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
   form->close();
-  WriteWholeFile(form->QueueFileName().toStdString(), std::string("\x01\x02 not a queue\n", 16));
+  WriteWholeFile(form->QueueFileName().toStdString(), std::string("\x01\x02 not a queue\n\0", 16));
   QString error;
   {
     ModalAnswers watch({[&](QWidget* box) {
@@ -996,7 +996,7 @@ TEST_F(QueueTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
   EXPECT_TRUE(error.contains("quillfen-client.queue.unreadable")) << error.toStdString();
   EXPECT_EQ(form->QueueModel->rowCount(), 0);
   EXPECT_EQ(ReadWholeFile(form->QueueFileName().toStdString() + ".unreadable"),
-            std::string("\x01\x02 not a queue\n", 16))
+            std::string("\x01\x02 not a queue\n\0", 16))
       << "kept aside, never wiped";
 }
 
