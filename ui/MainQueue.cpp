@@ -166,7 +166,7 @@ void SetupQueueView(QTreeView* view, TQueueListModel* model) {
                                  new TProgressDelegate(TQueueListModel::ProgressRole, view));
   QHeaderView* header = view->header();
   header->setStretchLastSection(false);
-  const int widths[] = {160, 80, 90, 70, 160, 150};
+  const int widths[] = {140, 64, 80, 64, 130, 130};
   for (int column = 0; column < TQueueListModel::ColumnCount; ++column)
     header->resizeSection(column, widths[column]);
   header->setSectionResizeMode(TQueueListModel::ColName, QHeaderView::Interactive);
