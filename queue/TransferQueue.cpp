@@ -327,6 +327,18 @@ int TTransferQueue::LoginLimit(const TFtpLogin& login) const {
   return LimitFor(CapKey(login));
 }
 
+void TTransferQueue::SetLoginCeiling(const TFtpLogin& login, int n) {
+  {
+    std::lock_guard hold(FMutex);
+    if (n <= 0)
+      FCeilings.erase(CapKey(login));
+    else
+      FCeilings[CapKey(login)] = std::min(n, MaxSlots);
+    Changed();
+  }
+  FWake.notify_all();
+}
+
 int TTransferQueue::ParkedCount(const TFtpLogin& login) const {
   std::lock_guard hold(FMutex);
   return static_cast<int>(std::count_if(FParked.begin(), FParked.end(),
@@ -394,7 +406,9 @@ int TTransferQueue::ParkedFor(const std::string& key) const {
 
 int TTransferQueue::LimitFor(const std::string& key) const {
   auto it = FLimits.find(key);
-  return it == FLimits.end() ? FSlots : it->second;
+  const int limit = it == FLimits.end() ? FSlots : it->second;
+  auto ceiling = FCeilings.find(key);
+  return ceiling == FCeilings.end() ? limit : std::min(limit, ceiling->second);
 }
 
 bool TTransferQueue::MayStart(const TJob& job, std::vector<std::unique_ptr<TFTPSocket>>& closing) {

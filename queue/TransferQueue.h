@@ -126,6 +126,9 @@ public:
   void SetRetryDelay(std::chrono::milliseconds delay);
   // The most connections the engine now opens to the login's server at once.
   int LoginLimit(const TFtpLogin& login) const;
+  // At most `n` transfers at once with the login's server whatever Slots says
+  // (a site's own setting); 0 lifts it.
+  void SetLoginCeiling(const TFtpLogin& login, int n);
   // Parked connections of the login.
   int ParkedCount(const TFtpLogin& login) const;
 
@@ -187,6 +190,8 @@ private:
   std::map<std::string, int> FHolding;
   // The local names running downloads write to.
   std::multiset<std::string> FWriting;
+  // Ceilings set by SetLoginCeiling, by the same key.
+  std::map<std::string, int> FCeilings;
   std::map<std::string, std::string> FPasswords;
   std::optional<TFtpLogin> FBrowsing;
   std::string FAnonymousPassword;

@@ -310,8 +310,9 @@ private:
   // No keyring answered this run: said once, passwords kept in memory only.
   bool FNoKeyring = false;
   std::map<std::string, std::string> FRunPasswords;
-  // The connected site's download folder; empty: the usual one.
-  QString FSiteDownloadsDir;
+  // The site the browsing connection was opened for, if any: its download
+  // folder, data-connection mode and encryption go to its queued jobs.
+  std::optional<TSite> FConnectedSite;
   QAction* SiteManager1 = nullptr;
   QMenu* RecentServers1 = nullptr;
 

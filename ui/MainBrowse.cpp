@@ -10,6 +10,7 @@
 #include "net/TextTokens.h"
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
+#include "queue/TransferQueue.h"
 #include "ui/BusyScope.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileListModel.h"
@@ -177,27 +178,25 @@ bool TMainForm::ConnectToServer(const QString& host, int port, const QString& us
     FFTPClient->Login.Port = static_cast<uint32_t>(port);
     FFTPClient->Login.Passive = site ? site->Login.Passive : FOptions.Passive;
     FFTPClient->Login.Encryption = site ? site->Login.Encryption : FOptions.Encryption;
-    FSiteDownloadsDir = site ? FromBytes(site->LocalFolder) : QString();
+    FConnectedSite.reset();
     bool loginRefused = false;
-    try {
-      RunNaming(ServerName(), [&] {
-        try {
-          FFTPClient->Open();
-        } catch (const TServerRefusal& refusal) {
-          if (refused == nullptr || refusal.Code() != 530)
-            throw;
-          loginRefused = true;
-          *refused = FromBytes("530 " + refusal.Reply());
-        }
-      });
-    } catch (...) {
-      FSiteDownloadsDir.clear();
-      throw;
-    }
+    RunNaming(ServerName(), [&] {
+      try {
+        FFTPClient->Open();
+      } catch (const TServerRefusal& refusal) {
+        if (refused == nullptr || refusal.Code() != 530)
+          throw;
+        loginRefused = true;
+        *refused = FromBytes("530 " + refusal.Reply());
+      }
+    });
     if (loginRefused) {
       FFTPClient->Close();
-      FSiteDownloadsDir.clear();
       return false;
+    }
+    if (site) {
+      FConnectedSite = *site;
+      FQueue->SetLoginCeiling(FFTPClient->Login, site->Transfers);
     }
     if (site && !site->RemoteFolder.empty())
       RunNaming(QuotedName(site->RemoteFolder), [&] { FFTPClient->ChangeDir(site->RemoteFolder); });
@@ -295,7 +294,9 @@ void TMainForm::EnterDirectory(const std::string& name) {
 
 QString TMainForm::DefaultLocalName(const std::string& listedName) const {
   // A server's names may be longer than the local disk takes.
-  const QString folder = FSiteDownloadsDir.isEmpty() ? FPaths.DownloadsDir : FSiteDownloadsDir;
+  const QString folder = FConnectedSite && !FConnectedSite->LocalFolder.empty()
+                             ? FromBytes(FConnectedSite->LocalFolder)
+                             : FPaths.DownloadsDir;
   const std::size_t fits = MaxNameLength(QFile::encodeName(folder).toStdString());
   return folder + "/" + FromBytes(ShortenFileName(SafeLocalName(listedName), fits));
 }

@@ -254,8 +254,10 @@ void TMainForm::AddJobs(std::vector<TQueueItem> items) {
   if (items.empty())
     return;
   for (TQueueItem& item : items) {
-    item.Login.Passive = FOptions.Passive;
-    item.Login.Encryption = FOptions.Encryption;
+    const bool site = FConnectedSite && item.Login.Host == FConnectedSite->Login.Host &&
+                      item.Login.Port == FConnectedSite->Login.Port;
+    item.Login.Passive = site ? FConnectedSite->Login.Passive : FOptions.Passive;
+    item.Login.Encryption = site ? FConnectedSite->Login.Encryption : FOptions.Encryption;
   }
   FQueue->AddBatch(std::move(items));
   RefreshQueueView();

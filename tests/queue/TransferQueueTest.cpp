@@ -224,6 +224,32 @@ TEST_F(TransferQueueTest, AServersSessionCapLowersTheLimitAndFailsNoJob) {
   }
 }
 
+// A login's ceiling (a site's own setting) holds below the slots, and lifting
+// it gives the slots back.
+TEST_F(TransferQueueTest, ALoginsCeilingHoldsBelowTheSlots) {
+  FakeFtpServer server;
+  server.SetConcurrent(true);
+  server.AddDir("/pub");
+  ConcurrencyProbe probe;
+  server.SetHandler("RETR", probe.Handler(60ms));
+  std::vector<TQueueItem> items;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    server.AddFile("/pub/" + name, name);
+    items.push_back(Download(name, name.size(), server));
+  }
+  auto queue = MakeQueue(4);
+  queue->SetLoginCeiling(items[0].Login, 2);
+  EXPECT_EQ(queue->LoginLimit(items[0].Login), 2);
+  queue->AddBatch(items);
+  ASSERT_TRUE(WaitIdle(*queue, 20s));
+  EXPECT_EQ(States(queue->Finished()), std::vector<TJobState>(6, TJobState::Done));
+  EXPECT_EQ(probe.Most(), 2);
+  EXPECT_LE(server.MostSessions(), 2);
+  queue->SetLoginCeiling(items[0].Login, 0);
+  EXPECT_EQ(queue->LoginLimit(items[0].Login), 4);
+}
+
 // The floor: a server that takes one session runs the batch one job at a
 // time, and a refusal while the engine holds no connection is a failure
 // like any lost connection (tried again, counted).

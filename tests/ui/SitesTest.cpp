@@ -3,6 +3,7 @@
 #include "ScopedEnv.h"
 
 #include "net/Keyring.h"
+#include "queue/TransferQueue.h"
 #include "ui/SiteManager.h"
 
 #include <QCheckBox>
@@ -90,6 +91,7 @@ TEST_F(SitesTest, ASiteOpensItsFolderAndKeepsItsDataConnectionMode) {
   site.Login.Passive = false;
   site.RemoteFolder = "pub";
   site.LocalFolder = dir.File("site downloads");
+  site.Transfers = 1;
   ModalAnswers none({});
   form->ConnectToSite(site);
   ASSERT_TRUE(form->FTPClient().Connected());
@@ -97,6 +99,8 @@ TEST_F(SitesTest, ASiteOpensItsFolderAndKeepsItsDataConnectionMode) {
   EXPECT_EQ(Names(), QStringList({"..", "docs", "file.zip"}));
   EXPECT_EQ(form->DefaultLocalName("file.zip"),
             QString::fromStdString(dir.File("site downloads") + "/file.zip"));
+  // The site's one transfer at a time holds for its jobs whatever the Options say.
+  EXPECT_EQ(form->Queue().LoginLimit(form->FTPClient().Login), 1);
 }
 
 TEST_F(SitesTest, AServerOfASiteLogsInWithTheSitesUser) {
