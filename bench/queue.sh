@@ -1,10 +1,10 @@
 #!/bin/bash
 # The transfer queue against one-command peers, over loopback in active mode,
 # against the same server in the same run:
-#   - one 1 GiB download through the worker (progress texts posted) vs curl;
-#   - 1,000 files of 10 KiB queued as one batch (1,000 jobs run one after the
-#     other as the window runs them, on the parked connection) vs one curl
-#     command (one session, URL globbing) and one wget -r.
+#   - one 1 GiB download through the transfer engine (progress texts posted) vs curl;
+#   - 1,000 files of 10 KiB queued as one batch (one job at a time on the
+#     parked connection, or TRANSFERS=N at once) vs one curl command (one
+#     session, URL globbing) and one wget -r.
 #
 #   bench/queue.sh [BENCH_BINARY] [ROUNDS]
 #
@@ -85,7 +85,7 @@ echo "medians of $rounds rounds over 127.0.0.1, $FTP_MODE mode, $server_name:"
 awk -v o="$(m ours_big)" -v c="$(m curl_big)" -v s="$size_mib" 'BEGIN {
   printf "%d MiB download: queue %.3f s (%.0f MiB/s)  curl %.3f s (%.0f MiB/s)  ratio %.2fx\n",
          s, o, s / o, c, s / c, c / o }'
-echo "  queue worker: $(cat "$work/ours_big.txt")"
+echo "  engine: $(cat "$work/ours_big.txt")"
 awk -v o="$(m ours_many)" -v c="$(m curl_many)" -v w="$(m wget_many)" -v n="$count" 'BEGIN {
   printf "%d files of 10 KiB: queue %.3f s  curl %.3f s (ratio %.2fx)  wget -r %.3f s (ratio %.2fx)\n",
          n, o, c, c / o, w, w / o }'
