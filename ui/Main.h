@@ -27,6 +27,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -193,6 +194,11 @@ public:
   void PermissionsSelected();
   // The selected rows without the way up.
   std::vector<TFileItem> SelectedServerItems() const;
+  // "Filter Files" (Ctrl+F): the field over the file list.
+  void FocusFilter();
+  // Rows the filter hides.
+  int FilteredOutRows() const;
+  QLineEdit* FilterEdit = nullptr;
   QMenu* Server1 = nullptr;
   QAction* NewFolder1 = nullptr;
   QAction* Rename1 = nullptr;
@@ -409,6 +415,13 @@ private:
   // --- Changing the server's files (MainServer.cpp) ---
   void CreateServerCommands();
   void Server1Click();
+  void CreateFilter();
+  // Hides the rows whose names do not hold the filter's text (the way up
+  // stays) and says how many it hides.
+  void ApplyFilter();
+  // Connect, Copy URL and Create Shortcut on a right click of a server.
+  void CreateTrackerMenu();
+  QLabel* FFilterHidden = nullptr;
   // `name` in the folder shown, as an absolute path.
   std::string ServerPath(const std::string& name) const;
   // Lists the folder again and selects `name`, or the row at `fallbackRow`

@@ -309,10 +309,15 @@ const TFileItem* TMainForm::SelectedFileItem() const {
   const QItemSelectionModel* selection = FilesList->selectionModel();
   if (!selection->hasSelection())
     return nullptr;
+  // Rows the filter hides are not acted on.
   QModelIndex current = selection->currentIndex();
-  if (current.isValid() && selection->isRowSelected(current.row()))
+  if (current.isValid() && selection->isRowSelected(current.row()) &&
+      !FilesList->isRowHidden(current.row(), QModelIndex()))
     return FilesModel->Item(current.row());
-  return FilesModel->Item(selection->selectedRows().value(0).row());
+  for (const QModelIndex& index : selection->selectedRows())
+    if (!FilesList->isRowHidden(index.row(), QModelIndex()))
+      return FilesModel->Item(index.row());
+  return nullptr;
 }
 
 std::vector<TFileItem> TMainForm::SelectedFileItems() const {
@@ -321,7 +326,8 @@ std::vector<TFileItem> TMainForm::SelectedFileItems() const {
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   std::vector<TFileItem> items;
   for (const QModelIndex& index : rows)
-    if (const TFileItem* item = FilesModel->Item(index.row()))
+    if (const TFileItem* item = FilesModel->Item(index.row());
+        item && !FilesList->isRowHidden(index.row(), QModelIndex()))
       items.push_back(*item);
   return items;
 }

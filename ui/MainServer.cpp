@@ -16,14 +16,17 @@
 #include "ui/PermissionsDialog.h"
 #include "ui/Strings.h"
 
+#include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -68,6 +71,21 @@ private:
   bool FDone = false;
 };
 
+// The filter field: Escape empties it.
+class TFilterEdit : public QLineEdit {
+public:
+  using QLineEdit::QLineEdit;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && !text().isEmpty()) {
+      clear();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+
 // "Delete 'old' with 312 files in 14 folders?" (names as listed in the folder shown)
 QString DeleteQuestion(const std::vector<std::string>& paths, std::size_t files,
                        std::size_t folders) {
@@ -96,7 +114,11 @@ void TMainForm::CreateServerCommands() {
   Server1->addSeparator();
   Permissions1 = AddMenuItem(Server1, "&Permissions...", QKeySequence("Alt+Return"),
                              &TMainForm::PermissionsSelected);
+  Server1->addSeparator();
+  AddMenuItem(Server1, "&Filter Files", QKeySequence("Ctrl+F"), &TMainForm::FocusFilter);
   connect(Server1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { Server1Click(); }); });
+  CreateFilter();
+  CreateTrackerMenu();
 
   FilesList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FilesList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -272,4 +294,76 @@ void TMainForm::PermissionsSelected() {
   ChangeOnServer(
       "Changing permissions", item.Name, [&] { FFTPClient->ChangeMode(item.Name, chosen); },
       "Permissions of '" + ServerPath(item.Name) + "' set to " + OctalText(chosen), item.Name);
+}
+
+void TMainForm::CreateFilter() {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  FilterEdit = new TFilterEdit(bar);
+  FilterEdit->setObjectName("FilterEdit");
+  FilterEdit->setPlaceholderText("Filter by name");
+  FilterEdit->setClearButtonEnabled(true);
+  FFilterHidden = new QLabel(bar);
+  row->addWidget(FilterEdit, 1);
+  row->addWidget(FFilterHidden);
+  // Just above the file list, in its pane.
+  if (auto* pane = qobject_cast<QBoxLayout*>(FilesList->parentWidget()->layout()))
+    pane->insertWidget(pane->indexOf(FilesList), bar);
+  connect(FilterEdit, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FilesModel, signal, this, [this] { ApplyFilter(); });
+  connect(FilesModel, &QAbstractItemModel::modelReset, this, [this] { ApplyFilter(); });
+  connect(FilesModel, &QAbstractItemModel::layoutChanged, this, [this] { ApplyFilter(); });
+}
+
+void TMainForm::FocusFilter() {
+  FilterEdit->setFocus();
+  FilterEdit->selectAll();
+}
+
+void TMainForm::ApplyFilter() {
+  const QString text = FilterEdit->text();
+  int hidden = 0;
+  for (int row = 0; row < FilesModel->rowCount(); ++row) {
+    const TFileItem* item = FilesModel->Item(row);
+    const bool hide = item && !text.isEmpty() && !TFileListModel::IsWayUp(*item) &&
+                      !FromBytes(item->Name).contains(text, Qt::CaseInsensitive);
+    if (FilesList->isRowHidden(row, QModelIndex()) != hide)
+      FilesList->setRowHidden(row, QModelIndex(), hide);
+    hidden += hide ? 1 : 0;
+  }
+  FFilterHidden->setText(hidden ? QString("%1 hidden").arg(hidden) : QString());
+  // Commands act on what is shown: a hidden row does not stay selected.
+  for (const QModelIndex& index : FilesList->selectionModel()->selectedRows())
+    if (FilesList->isRowHidden(index.row(), QModelIndex()))
+      FilesList->selectionModel()->select(index, QItemSelectionModel::Deselect |
+                                                     QItemSelectionModel::Rows);
+}
+
+int TMainForm::FilteredOutRows() const {
+  int hidden = 0;
+  for (int row = 0; row < FilesModel->rowCount(); ++row)
+    hidden += FilesList->isRowHidden(row, QModelIndex()) ? 1 : 0;
+  return hidden;
+}
+
+void TMainForm::CreateTrackerMenu() {
+  TrackerView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TrackerView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!isEnabled())
+      return;
+    if (QTreeWidgetItem* row = TrackerView->itemAt(at))
+      TrackerView->setCurrentItem(row);
+    TrackerView->setFocus();
+    RunHandler([&] {
+      File1Click();
+      Edit1Click();
+    });
+    QMenu menu(this);
+    menu.addAction(ConnectItem2);
+    menu.addAction(Copy1);
+    menu.addAction(SaveItem1);
+    menu.exec(TrackerView->viewport()->mapToGlobal(at));
+  });
 }

@@ -14,6 +14,7 @@
 #include "ui/PermissionsDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -293,6 +294,42 @@ TEST_P(ServerRefusalTest, TheDeleteKeyDeletesOnlyFromTheFileList) {
   }
   EXPECT_EQ(question, "Delete 'a.txt'?");
   EXPECT_FALSE(Exists("a.txt"));
+}
+
+TEST_P(ServerRefusalTest, TheFilterNarrowsTheRowsAndCommandsTakeOnlyTheVisibleOnes) {
+  File("a.txt");
+  File("B.TXT");
+  File("other.bin");
+  Connect();
+  form->FocusFilter();
+  QTest::keyClicks(form->FilterEdit, "txt");
+  auto shown = [&] {
+    QStringList names;
+    for (int row = 0; row < FileRowCount(*form); ++row)
+      if (!form->FilesList->isRowHidden(row, QModelIndex()))
+        names << FileCell(*form, row, 0);
+    return names;
+  };
+  EXPECT_EQ(shown(), QStringList({"a.txt", "B.TXT"}));
+  EXPECT_EQ(form->FilteredOutRows(), 1);
+  EXPECT_NE(form->FilterEdit->parentWidget()->findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(form->FilterEdit->parentWidget()->findChild<QLabel*>()->text(), "1 hidden");
+  form->FilesList->selectAll();
+  QString question;
+  {
+    ModalAnswers answers({RecordText(question, "Yes")});
+    form->RunHandler([&] { form->DeleteSelected(); });
+  }
+  EXPECT_EQ(question, "Delete 2 items?");
+  EXPECT_FALSE(Exists("a.txt"));
+  EXPECT_FALSE(Exists("B.TXT"));
+  EXPECT_TRUE(Exists("other.bin")) << "the hidden row was not deleted";
+  // The fresh listing is filtered too; Escape in the field shows every row again.
+  EXPECT_EQ(shown(), QStringList());
+  QTest::keyClick(form->FilterEdit, Qt::Key_Escape);
+  EXPECT_EQ(form->FilterEdit->text(), "");
+  EXPECT_EQ(shown(), QStringList({"other.bin"}));
+  EXPECT_EQ(form->FilteredOutRows(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRefusalTest,
