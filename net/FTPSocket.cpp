@@ -2,8 +2,10 @@
 
 #include "net/DataPump.h"
 #include "net/LocalFile.h"
+#include "net/MlsdParser.h"
 #include "net/NetLog.h"
 #include "net/PassiveReply.h"
+#include "net/ReplyLines.h"
 #include "net/ServerRefusal.h"
 #include "net/TextTokens.h"
 #include "net/TlsContext.h"
@@ -330,6 +332,7 @@ void TFTPSocket::Open() {
       LogIn();
       if (secured)
         ProtectData();
+      LearnFeatures();
     });
   } catch (const Exception& error) {
     // A server that refused at its greeting (421: too many connections)
@@ -348,6 +351,69 @@ void TFTPSocket::LogIn() {
     return;
   SendCommand("pass ", Login.Password);
   Expect("Could not login to FTP server");
+}
+
+void TFTPSocket::LearnFeatures() {
+  FFeatures = {};
+  FMlsdUnusable = Hints && Hints->MlsdUnusable(HintKey());
+  if (!AskFeatures)
+    return;
+  if (auto known = Hints ? Hints->Features(HintKey()) : std::nullopt) {
+    FFeatures = *known;
+  } else {
+    SendCommand("FEAT");
+    std::vector<std::string> lines;
+    // A server without FEAT (a 5xx) simply has no features to tell.
+    if (ReadReplyLines(lines) == 211)
+      FFeatures = TServerFeatures::FromReply(lines);
+    if (Hints)
+      Hints->NoteFeatures(HintKey(), FFeatures);
+  }
+  if (FFeatures.Utf8()) {
+    // Names go as UTF-8 either way; a refusal changes nothing.
+    SendCommand("OPTS UTF8 ON");
+    std::string line;
+    ReadFinal(line, Seconds());
+  }
+}
+
+int TFTPSocket::ReadReplyLines(std::vector<std::string>& lines) {
+  FOwed = TOwed::Unknown;
+  int left = AwaitReply(Seconds());
+  if (left == 0)
+    throw TNotResponding();
+  const uint32_t deadline = MsFromNow(left * 1000);
+  TReplyLines reply;
+  std::size_t bytes = 0;
+  bool first = true;
+  for (;;) {
+    std::string line;
+    int length = ReadLine(line, left);
+    if (length < 0 || (length == 0 && TicksPassed(GetTickCount(), deadline)))
+      throw TNotResponding();
+    bytes += line.size() + 2;
+    if (bytes > MaxReplyBytes)
+      throw Exception("The server's reply is longer than 1 MiB");
+    std::string kept = line;
+    int code = 0;
+    switch (reply.Add(line, code)) {
+    case TReplyLines::TStep::More:
+      if (!first)
+        lines.push_back(std::move(kept));
+      first = false;
+      continue;
+    case TReplyLines::TStep::Done:
+      if (code < 200) {
+        first = true;
+        lines.clear();
+        continue;
+      }
+      FOwed = TOwed::Nothing;
+      return code;
+    case TReplyLines::TStep::Empty:
+      continue;
+    }
+  }
 }
 
 TServerHints::TKey TFTPSocket::HintKey() const {
@@ -694,15 +760,66 @@ void TFTPSocket::ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, 
 void TFTPSocket::List() {
   TSemaphoreLock hold(Lock);
   InStep([&] {
-    TDataLink link = PrepareDataLink();
-    SendCommand("LIST");
-    std::string line;
-    if (ReadFirstReply(line) >= 400)
-      throw Exception("Server failed to receive DTP socket request");
-    auto data = ObtainDataSocket(link, "DTP socket failed to receive incoming list");
-    ReadListing(*data);
-    FinishTransfer(data, link);
+    if (!ListByMlsd())
+      ListWith("LIST");
   });
+}
+
+void TFTPSocket::ListWith(const std::string& command) {
+  FListedByMlsd = command == "MLSD";
+  FListedRows = 0;
+  TDataLink link = PrepareDataLink();
+  SendCommand(command);
+  std::string line;
+  int code = ReadFirstReply(line);
+  if (code >= 500 && FListedByMlsd)
+    throw TServerRefusal("MLSD refused", code, TrimControls(line));
+  if (code >= 400)
+    throw Exception("Server failed to receive DTP socket request");
+  auto data = ObtainDataSocket(link, "DTP socket failed to receive incoming list");
+  ReadListing(*data);
+  FinishTransfer(data, link);
+}
+
+bool TFTPSocket::ListByMlsd() {
+  FListedByMlsd = false;
+  if (!FFeatures.Mlsd() || FMlsdUnusable)
+    return false;
+  FMlsdCheck = TMlsdCheck::First;
+  try {
+    ListWith("MLSD");
+  } catch (const TClosedWithWords&) {
+    FMlsdCheck = TMlsdCheck::Off;
+    throw;
+  } catch (const TServerRefusal&) {
+    FMlsdCheck = TMlsdCheck::Off;
+    NoteMlsdUnusable();
+    return false;
+  } catch (...) {
+    FMlsdCheck = TMlsdCheck::Off;
+    throw;
+  }
+  const TMlsdCheck check = FMlsdCheck;
+  FMlsdCheck = TMlsdCheck::Off;
+  if (check == TMlsdCheck::Trusted)
+    return true;
+  if (check == TMlsdCheck::Refused) {
+    NoteMlsdUnusable();
+    return false;
+  }
+  // Nothing came: an empty folder, or a server that offers MLSD and sends
+  // nothing. LIST tells which.
+  ListWith("LIST");
+  if (FListedRows > 0)
+    NoteMlsdUnusable();
+  return true;
+}
+
+void TFTPSocket::NoteMlsdUnusable() {
+  NetLog(LogTag, TLogKind::Event, "MLSD gave no usable listing: listings take LIST from now on");
+  FMlsdUnusable = true;
+  if (Hints)
+    Hints->NoteMlsdUnusable(HintKey());
 }
 
 void TFTPSocket::ReadListing(TBaseSocket& data) {
@@ -738,7 +855,10 @@ void TFTPSocket::ReadListing(TBaseSocket& data) {
         throw Exception("The listing is longer than 1 GiB; it was cut off");
       if (++rows > MaxListingRows)
         throw Exception("The listing is longer than 5,000,000 lines; it was cut off");
-      if (OnListItem)
+      if (FMlsdCheck == TMlsdCheck::First)
+        FMlsdCheck = IsMlsdLine(line) ? TMlsdCheck::Trusted : TMlsdCheck::Refused;
+      ++FListedRows;
+      if (OnListItem && FMlsdCheck != TMlsdCheck::Refused)
         OnListItem(*this, line);
       continue;
     }

@@ -3,6 +3,7 @@
 #include "net/BaseSocket.h"
 #include "net/CertificateTrust.h"
 #include "net/FtpLogin.h"
+#include "net/ServerFeatures.h"
 #include "net/ServerHints.h"
 #include "net/TlsSettings.h"
 #include "net/TransferRequest.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TDataPump;
 class TFTPSocket;
@@ -96,6 +98,13 @@ public:
   // "SITE CHMOD 755 name": `mode` holds the permission bits (0 to 0777).
   void ChangeMode(const std::string& name, unsigned mode);
 
+  // What the server listed in its reply to FEAT, asked once per login when
+  // AskFeatures is on (the hints keep it for the login's later
+  // connections); empty when not asked or the server knows no FEAT.
+  const TServerFeatures& Features() const { return FFeatures; }
+  // Whether the last listing came from MLSD (lines of facts) rather than LIST.
+  bool ListedByMlsd() const { return FListedByMlsd; }
+
   // "TLS 1.3" while the control connection is encrypted, else empty.
   std::string TlsVersion() const;
   // Whether the last data connection resumed the control connection's session.
@@ -125,6 +134,9 @@ public:
   // asked again, and where EPSV's port was out of reach PASV is sent at once.
   // This connection adds what it learns. None: every connection asks afresh.
   TServerHints* Hints = nullptr;
+  // FEAT after the login, "OPTS UTF8 ON" where listed, and listings by MLSD
+  // where offered. Off: the connection speaks as before (LIST only).
+  bool AskFeatures = false;
 
   // The working directory as last learned from the server; empty when unknown.
   std::string DirCache;
@@ -166,6 +178,16 @@ private:
   // "user", then "pass" unless the user reply already let us in.
   void LogIn();
   TServerHints::TKey HintKey() const;
+  // FEAT (unless the hints know the answer), then "OPTS UTF8 ON" where listed.
+  void LearnFeatures();
+  // The lines of a reply between its first and last; its code.
+  int ReadReplyLines(std::vector<std::string>& lines);
+  // MLSD where offered and not found unusable; false when the listing is
+  // to be made with LIST after all (MLSD refused, or its first line is not
+  // one of facts).
+  bool ListByMlsd();
+  void ListWith(const std::string& command);
+  void NoteMlsdUnusable();
   // Closes without a word to the server (not even "quit").
   void Abandon();
 
@@ -240,6 +262,12 @@ private:
   void SendFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event);
 
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
+  TServerFeatures FFeatures;
+  bool FMlsdUnusable = false;
+  bool FListedByMlsd = false;
+  uint64_t FListedRows = 0;
+  // During an MLSD listing: the first line has been judged.
+  enum class TMlsdCheck { Off, First, Trusted, Refused } FMlsdCheck = TMlsdCheck::Off;
   std::unique_ptr<TTlsContext> FTlsContext;
   std::string FServerFingerprint;
   bool FDataSessionResumed = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class TFileKind : char { Directory = 'D', File = 'F' };
@@ -15,6 +16,9 @@ struct TFileItem {
   // The mode of a Unix listing ("drwxr-xr-x", "lrwxrwxrwx"), empty when the
   // listing gives none.
   std::string Mode = {};
+  // When it was last changed, in seconds since 1970 (UTC); none when the
+  // listing does not say.
+  std::optional<int64_t> Modified{};
 };
 
 // The order of the file list: directories before everything else, then by

@@ -34,6 +34,24 @@ void TServerHints::NoteEpsvUnusable(const TKey& login) {
   FKnown[login].EpsvUnusable = true;
 }
 
+std::optional<TServerFeatures> TServerHints::Features(const TKey& login) const {
+  return Known(login).Features;
+}
+
+void TServerHints::NoteFeatures(const TKey& login, const TServerFeatures& features) {
+  std::lock_guard hold(FMutex);
+  FKnown[login].Features = features;
+}
+
+bool TServerHints::MlsdUnusable(const TKey& login) const {
+  return Known(login).MlsdUnusable;
+}
+
+void TServerHints::NoteMlsdUnusable(const TKey& login) {
+  std::lock_guard hold(FMutex);
+  FKnown[login].MlsdUnusable = true;
+}
+
 void TServerHints::Clear() {
   std::lock_guard hold(FMutex);
   FKnown.clear();

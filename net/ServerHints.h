@@ -1,11 +1,13 @@
 #pragma once
 
 #include "net/FtpLogin.h"
+#include "net/ServerFeatures.h"
 
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // What servers are known not to do, learned by one connection and kept for
@@ -32,6 +34,13 @@ public:
   bool EpsvUnusable(const TKey& login) const;
   void NoteEpsvUnusable(const TKey& login);
 
+  // The server's reply to FEAT, so a later connection need not ask.
+  std::optional<TServerFeatures> Features(const TKey& login) const;
+  void NoteFeatures(const TKey& login, const TServerFeatures& features);
+  // MLSD was listed but sent nothing usable: listings take LIST.
+  bool MlsdUnusable(const TKey& login) const;
+  void NoteMlsdUnusable(const TKey& login);
+
   // Forgets every login.
   void Clear();
 
@@ -39,6 +48,8 @@ private:
   struct TKnown {
     bool AuthTlsRefused = false;
     bool EpsvUnusable = false;
+    bool MlsdUnusable = false;
+    std::optional<TServerFeatures> Features;
   };
   TKnown Known(const TKey& login) const;
 

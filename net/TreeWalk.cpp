@@ -2,6 +2,7 @@
 
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
+#include "net/MlsdParser.h"
 #include "net/ServerRefusal.h"
 #include "net/TextTokens.h"
 
@@ -78,9 +79,9 @@ TFolderLister ConnectionLister(TFTPSocket& socket) {
   return [&socket](const std::string& folder) {
     std::vector<TFileItem> items;
     auto previous = std::move(socket.OnListItem);
-    socket.OnListItem = [&items](TFTPSocket&, const std::string& line) {
+    socket.OnListItem = [&items](TFTPSocket& sender, const std::string& line) {
       TFileItem item;
-      if (ParseListingLine(line, item))
+      if (ParseListedLine(line, sender.ListedByMlsd(), item))
         items.push_back(std::move(item));
     };
     try {

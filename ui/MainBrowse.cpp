@@ -5,6 +5,7 @@
 #include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
+#include "net/MlsdParser.h"
 #include "net/ServerRefusal.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
@@ -360,7 +361,7 @@ void TMainForm::ListFiles() {
 
 void TMainForm::FTPClientListItem(const std::string& item) {
   TFileItem entry;
-  if (!ParseListingLine(item, entry))
+  if (!ParseListedLine(item, FFTPClient->ListedByMlsd(), entry))
     return;
   FPendingRows.push_back(std::move(entry));
   // A batch larger than a fraction of the rows shown is merged at once: the

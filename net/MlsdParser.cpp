@@ -1,0 +1,128 @@
+#include "net/MlsdParser.h"
+
+#include "net/ListingParser.h"
+
+#include <cctype>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty())
+    return false;
+  for (char c : text)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+std::optional<uint64_t> Decimal(const std::string& text) {
+  if (!AllDigits(text) || text.size() > 19)
+    return std::nullopt;
+  return std::stoull(text);
+}
+
+// Where the facts end: the blank before the name. npos when the line has
+// no facts ("name=value;" each) before a blank.
+std::size_t FactsEnd(const std::string& line) {
+  std::size_t blank = line.find(' ');
+  if (blank == std::string::npos || blank == 0 || line[blank - 1] != ';')
+    return std::string::npos;
+  std::size_t start = 0;
+  while (start < blank) {
+    std::size_t end = line.find(';', start);
+    std::size_t equals = line.find('=', start);
+    if (equals == std::string::npos || equals >= end || equals == start)
+      return std::string::npos;
+    start = end + 1;
+  }
+  return blank;
+}
+
+struct TFacts {
+  std::string Type;
+  std::string Size;
+  std::string Modify;
+};
+
+TFacts ReadFacts(const std::string& facts) {
+  TFacts read;
+  std::size_t start = 0;
+  while (start < facts.size()) {
+    std::size_t end = facts.find(';', start);
+    if (end == std::string::npos)
+      end = facts.size();
+    std::string fact = facts.substr(start, end - start);
+    std::size_t equals = fact.find('=');
+    std::string name = Lower(fact.substr(0, equals));
+    std::string value = fact.substr(equals + 1);
+    if (name == "type")
+      read.Type = Lower(value);
+    else if (name == "size")
+      read.Size = value;
+    else if (name == "modify")
+      read.Modify = value;
+    start = end + 1;
+  }
+  return read;
+}
+
+} // namespace
+
+bool IsMlsdLine(const std::string& line) {
+  std::size_t end = FactsEnd(line);
+  return end != std::string::npos && end + 1 < line.size();
+}
+
+std::optional<int64_t> ParseFactTime(const std::string& text) {
+  std::string whole = text.substr(0, text.find('.'));
+  if (whole.size() != 14 || !AllDigits(whole))
+    return std::nullopt;
+  if (whole.size() < text.size() && !AllDigits(text.substr(whole.size() + 1)))
+    return std::nullopt;
+  auto part = [&](std::size_t at, std::size_t length) {
+    return std::stoi(whole.substr(at, length));
+  };
+  std::tm tm{};
+  tm.tm_year = part(0, 4) - 1900;
+  tm.tm_mon = part(4, 2) - 1;
+  tm.tm_mday = part(6, 2);
+  tm.tm_hour = part(8, 2);
+  tm.tm_min = part(10, 2);
+  tm.tm_sec = part(12, 2);
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60)
+    return std::nullopt;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+bool ParseMlsdLine(const std::string& line, TFileItem& item) {
+  std::size_t end = FactsEnd(line);
+  if (end == std::string::npos || end + 1 >= line.size())
+    return false;
+  TFacts facts = ReadFacts(line.substr(0, end));
+  if (facts.Type == "cdir" || facts.Type == "pdir")
+    return false;
+  TFileItem parsed;
+  parsed.Name = line.substr(end + 1);
+  if (parsed.Name == "." || parsed.Name == "..")
+    return false;
+  parsed.Kind = facts.Type == "dir" ? TFileKind::Directory : TFileKind::File;
+  parsed.Link =
+      facts.Type.rfind("os.unix=symlink", 0) == 0 || facts.Type.rfind("os.unix=slink", 0) == 0;
+  parsed.Size = Decimal(facts.Size).value_or(0);
+  parsed.Modified = ParseFactTime(facts.Modify);
+  item = std::move(parsed);
+  return true;
+}
+
+bool ParseListedLine(const std::string& line, bool byMlsd, TFileItem& item) {
+  return byMlsd ? ParseMlsdLine(line, item) : ParseListingLine(line, item);
+}

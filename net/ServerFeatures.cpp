@@ -1,0 +1,39 @@
+#include "net/ServerFeatures.h"
+
+#include "net/TextTokens.h"
+
+#include <cctype>
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+} // namespace
+
+TServerFeatures TServerFeatures::FromReply(const std::vector<std::string>& lines) {
+  TServerFeatures features;
+  for (const std::string& line : lines) {
+    std::string rest = TrimControls(line), word;
+    SplitOff(rest, " ", word);
+    if (!word.empty())
+      features.FFeatures.emplace(Upper(word), TrimControls(rest));
+  }
+  return features;
+}
+
+bool TServerFeatures::Has(const std::string& word) const {
+  return FFeatures.count(Upper(word)) != 0;
+}
+
+std::string TServerFeatures::Parameters(const std::string& word) const {
+  auto found = FFeatures.find(Upper(word));
+  return found == FFeatures.end() ? std::string() : found->second;
+}
+
+bool TServerFeatures::RestStream() const {
+  return Upper(Parameters("REST")) == "STREAM";
+}

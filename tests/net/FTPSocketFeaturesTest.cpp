@@ -1,0 +1,147 @@
+// FEAT once per login, MLSD where offered, and the fall-back to LIST for a
+// server that offers MLSD and sends nothing usable: real servers (pyftpdlib
+// has MLSD, vsftpd has not), a fake for the broken MLSD.
+#include "net/FTPSocket.h"
+#include "net/MlsdParser.h"
+
+#include "ExternalServer.h"
+#include "FakeFtpServer.h"
+#include "TempDir.h"
+#include "VsftpdServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+std::map<std::string, TFileItem> ListedItems(TFTPSocket& ftp) {
+  std::map<std::string, TFileItem> items;
+  ftp.OnListItem = [&](TFTPSocket& socket, const std::string& line) {
+    TFileItem item;
+    if (ParseListedLine(line, socket.ListedByMlsd(), item))
+      items[item.Name] = item;
+  };
+  ftp.List();
+  return items;
+}
+
+void Connect(TFTPSocket& ftp, int port) {
+  ftp.Login.Host = "127.0.0.1";
+  ftp.Login.Port = static_cast<uint32_t>(port);
+  ftp.Login.User = "anonymous";
+  ftp.Login.Password = "guest@example.com";
+  ftp.ResponseTimeout = 3;
+  ftp.AskFeatures = true;
+  ftp.Open();
+}
+
+TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimes) {
+  TempDir root;
+  WriteWholeFile(root.File("a file.txt"), "12345");
+  utimbuf times{1000000000, 1234567890};
+  ASSERT_EQ(utime(root.File("a file.txt").c_str(), &times), 0);
+  auto server = StartFtpServer(root.Path());
+  ASSERT_TRUE(server->Running());
+  TServerHints hints;
+  TFTPSocket ftp;
+  ftp.Hints = &hints;
+  Connect(ftp, server->Port());
+  EXPECT_TRUE(ftp.Features().Mlsd());
+  EXPECT_TRUE(ftp.Features().Has("MDTM"));
+  auto items = ListedItems(ftp);
+  EXPECT_TRUE(ftp.ListedByMlsd());
+  ASSERT_EQ(items.count("a file.txt"), 1u);
+  EXPECT_EQ(items["a file.txt"].Size, 5u);
+  EXPECT_EQ(items["a file.txt"].Modified, std::optional<int64_t>(1234567890));
+  ftp.Close();
+  // A second connection of the login knows the features without asking.
+  TFTPSocket again;
+  again.Hints = &hints;
+  Connect(again, server->Port());
+  EXPECT_TRUE(again.Features().Mlsd());
+  again.Close();
+}
+
+TEST(FTPSocketFeaturesTest, VsftpdListsByList) {
+  VsftpdServer server({.Tls = false});
+  SKIP_WITHOUT_VSFTPD(server);
+  WriteWholeFile(server.AnonDir() + "/b.txt", "abc");
+  TFTPSocket ftp;
+  Connect(ftp, server.Port());
+  EXPECT_FALSE(ftp.Features().Empty());
+  EXPECT_FALSE(ftp.Features().Mlsd());
+  auto items = ListedItems(ftp);
+  EXPECT_FALSE(ftp.ListedByMlsd());
+  ASSERT_EQ(items.count("b.txt"), 1u);
+  EXPECT_EQ(items["b.txt"].Size, 3u);
+  ftp.Close();
+}
+
+struct BrokenMlsd {
+  const char* Name;
+  std::string Sent; // what MLSD sends on the data connection
+};
+
+class FTPSocketBrokenMlsdTest : public testing::TestWithParam<BrokenMlsd> {};
+
+TEST_P(FTPSocketBrokenMlsdTest, FallsBackToListForTheSession) {
+  FakeFtpServer server;
+  server.SetReply("FEAT", {"211-Features:", " MLST type*;size*;modify*;", " UTF8", "211 End"});
+  server.AddFile("/a.txt", "abc");
+  const std::string sent = GetParam().Sent;
+  server.SetHandler("MLSD", [sent](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Here it comes");
+    auto data = session.ConnectData();
+    FakeFtpSession::SendData(*data, sent);
+    data->Close();
+    session.Reply("226 Done");
+  });
+  TServerHints hints;
+  TFTPSocket ftp;
+  ftp.Hints = &hints;
+  Connect(ftp, server.Port());
+  for (int round = 0; round < 2; ++round) {
+    auto items = ListedItems(ftp);
+    ASSERT_EQ(items.count("a.txt"), 1u) << "round " << round;
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items["a.txt"].Size, 3u);
+  }
+  ftp.Close();
+  std::vector<std::string> listings;
+  for (const std::string& command : server.Commands())
+    if (command == "MLSD" || command == "LIST" || command == "OPTS UTF8 ON")
+      listings.push_back(command);
+  EXPECT_EQ(listings, (std::vector<std::string>{"OPTS UTF8 ON", "MLSD", "LIST", "LIST"}));
+  EXPECT_TRUE(hints.MlsdUnusable(TServerHints::KeyOf(ftp.Login)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FTPSocketBrokenMlsdTest,
+    testing::Values(BrokenMlsd{"Nothing", ""}, BrokenMlsd{"Garbage", "\x01\x02garbage\r\nmore\r\n"},
+                    BrokenMlsd{"ListLines", "-rw-r--r-- 1 ftp ftp 3 Jan 5 12:00 a.txt\r\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FTPSocketFeaturesTest, ARefusedMlsdFallsBackAndAServerWithoutFeatListsByList) {
+  FakeFtpServer server;
+  server.AddFile("/a.txt", "abc");
+  server.SetReply("FEAT", {"211-Features:", " MLST type*;", "211 End"});
+  server.SetReply("MLSD", {"500 Unknown command"});
+  TFTPSocket ftp;
+  Connect(ftp, server.Port());
+  EXPECT_EQ(ListedItems(ftp).count("a.txt"), 1u);
+  ftp.Close();
+
+  FakeFtpServer plain;
+  plain.AddFile("/a.txt", "abc");
+  plain.SetReply("FEAT", {"502 Command not implemented"});
+  TFTPSocket other;
+  Connect(other, plain.Port());
+  EXPECT_TRUE(other.Features().Empty());
+  EXPECT_EQ(ListedItems(other).count("a.txt"), 1u);
+  other.Close();
+}
+
+} // namespace
