@@ -306,6 +306,9 @@ private:
   // the user cancels; `ask` false tries `answer` first.
   void LoginWithRetry(const QString& host, int port, struct TLoginAnswer answer, const TSite* site,
                       bool ask);
+  // The site's login into `login` (its password from the keyring, else
+  // asked once); false when the user cancels.
+  bool SiteLogin(const TSite& site, struct TFtpLogin& login);
   std::optional<std::string> SavedPassword(const std::string& key);
   void SavePassword(const std::string& key, const std::string& password);
   void KeyringFailed(const class TKeyringUnavailable& error);

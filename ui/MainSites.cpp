@@ -86,6 +86,33 @@ void TMainForm::ConnectToSite(const TSite& site) {
   LoginWithRetry(FromBytes(site.Login.Host), static_cast<int>(site.Login.Port), answer, &site, ask);
 }
 
+bool TMainForm::SiteLogin(const TSite& site, TFtpLogin& login) {
+  login.Passive = site.Login.Passive;
+  login.Encryption = site.Login.Encryption;
+  if (site.Login.Kind == TLoginKind::Anonymous)
+    return true;
+  login.Kind = TLoginKind::Named;
+  login.User = site.Login.User;
+  const std::string key = KeyringKey(login);
+  if (site.RememberPassword) {
+    if (std::optional<std::string> saved = SavedPassword(key)) {
+      login.Password = *saved;
+      return true;
+    }
+  }
+  TLoginAnswer answer;
+  answer.EMail = FOptions.EMail;
+  answer.Anonymous = false;
+  answer.UserName = FromBytes(site.Login.User);
+  answer.Remember = site.RememberPassword;
+  if (!AskLogin(answer, FromBytes(FormatHostPort(login.Host, static_cast<int>(login.Port))),
+                QString(), this))
+    return false;
+  login.User = ToBytes(answer.UserName);
+  login.Password = ToBytes(answer.Password);
+  return true;
+}
+
 void TMainForm::LoginWithRetry(const QString& host, int port, TLoginAnswer answer,
                                const TSite* site, bool ask) {
   const QString server = FromBytes(FormatHostPort(ToBytes(host), port));

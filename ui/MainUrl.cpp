@@ -113,18 +113,20 @@ void TMainForm::OpenURL(const QString& text) {
   while (!isEnabled())
     WaitForEvents(1000);
 
+  const int port = url.Port;
+  TFtpLogin login = FFTPClient->Login;
+  login.Host = url.Host;
+  login.Port = static_cast<uint32_t>(port);
+  login.Kind = TLoginKind::Anonymous;
+  login.User = "anonymous";
+  login.Password = ToBytes(FOptions.EMail);
+  if (const TSite* site = FindSite(FSites, url.Host, login.Port); site && !SiteLogin(*site, login))
+    return;
   ClearFilesList();
   std::string pendingFile;
-  const int port = url.Port;
   {
     TBusyScope busy(*this, QString(), BackgroundCursor);
     busy.CloseOnCancel(*FFTPClient);
-    TFtpLogin login = FFTPClient->Login;
-    login.Host = url.Host;
-    login.Port = static_cast<uint32_t>(port);
-    login.Kind = TLoginKind::Anonymous;
-    login.User = "anonymous";
-    login.Password = ToBytes(FOptions.EMail);
     if (!FFTPClient->Connected() || !(FFTPClient->Login == login)) {
       ShowStatus("Connecting to server");
       FFTPClient->Close();

@@ -220,3 +220,23 @@ TEST_F(SitesTest, WithoutAKeyringItSaysSoOnceAndAsksOncePerRun) {
   EXPECT_TRUE(form->FTPClient().Connected());
   ExpectNoPasswordInFiles();
 }
+
+TEST_F(SitesTest, AUrlOfASiteLogsInWithTheSitesLogin) {
+  TSite site = AliceSite(false);
+  site.Login.Passive = false;
+  TSiteList::Write(form->SitesFile().toStdString(), {site});
+  StartWindow();
+  QString shownName;
+  ModalAnswers answers({[&](QWidget* modal) {
+    auto* login = qobject_cast<TLoginForm*>(modal);
+    ASSERT_NE(login, nullptr);
+    shownName = login->NameEdit->text();
+    login->PassEdit->setText("secret");
+    login->accept();
+  }});
+  form->OpenURL(QString("ftp://127.0.0.1:%1/").arg(Port));
+  EXPECT_EQ(shownName, "alice");
+  EXPECT_EQ(form->FTPClient().Login.User, "alice");
+  EXPECT_FALSE(form->FTPClient().Login.Passive);
+  EXPECT_EQ(Names(), QStringList({"private.txt"}));
+}
