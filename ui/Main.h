@@ -466,6 +466,10 @@ private:
   void CloseQueue();
   // No worker outlives this call.
   void StopQueue();
+  // The clock runs while the engine is busy or notifications wait; while it
+  // runs, it takes them, and they wake the window only while it stands.
+  void StartQueueClock();
+  void StopQueueClock();
   // The clock's tick: repaints the views and the status bar when due.
   void QueueClockTick();
   void ShowQueueStatus();

@@ -410,17 +410,31 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
              DoneCompleted(message.LParam)) {
     FDoneUploads.push_back(message.Job);
   }
-  if (!FQueueClock->isActive())
-    FQueueClock->start();
+  StartQueueClock();
+}
+
+void TMainForm::StartQueueClock() {
+  if (FQueueClock->isActive())
+    return;
+  FQueueClock->start();
+  // The clock takes the notifications from now on: none needs to wake the window.
+  FQueueBridge->SetWaking(false);
+}
+
+void TMainForm::StopQueueClock() {
+  FQueueClock->stop();
+  // A notification that came meanwhile wakes the window at once.
+  FQueueBridge->SetWaking(true);
 }
 
 void TMainForm::QueueClockTick() {
   if (!FQueue) {
-    FQueueClock->stop();
+    StopQueueClock();
     return;
   }
   if (!FQueueFlush.Due())
     return;
+  FQueueBridge->Deliver();
   const uint32_t started = GetTickCount();
   const bool moved = FQueue->Revision() != FShownRevision;
   if (moved || FJobStatusDue)
@@ -433,7 +447,7 @@ void TMainForm::QueueClockTick() {
     FQueueFlush.Shown(started);
   if (FQueue->Idle() && !FJobStatusDue && FDoneUploads.empty() &&
       FQueue->Revision() == FShownRevision)
-    FQueueClock->stop();
+    StopQueueClock();
 }
 
 void TMainForm::RefreshQueueView() {
@@ -447,8 +461,8 @@ void TMainForm::RefreshQueueView() {
   FinishedModel->SetRows(FQueue->Finished());
   ReportEndedBatches();
   ShowQueueStatus();
-  if (!FQueueClock->isActive() && !FQueue->Idle())
-    FQueueClock->start();
+  if (!FQueue->Idle())
+    StartQueueClock();
 }
 
 void TMainForm::ShowQueueStatus() {

@@ -13,11 +13,18 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct TQueueWindowBridge::TState {
   std::mutex Mutex;
   std::condition_variable BoxClosed;
   bool Alive = true;
+  // Notifications the window has not taken yet: the latest status text, and
+  // the others in order.
+  std::optional<TQueueNotify> Status;
+  std::vector<TQueueNotify> Others;
+  bool Waking = true;
+  bool WakePosted = false;
 };
 
 // One box's life as its worker sees it, and the answer of a password box.
@@ -31,16 +38,16 @@ namespace {
 using TState = TQueueWindowBridge::TState;
 using TBoxWait = TQueueWindowBridge::TBoxWait;
 
-const QEvent::Type NotifyEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type BoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Owns its message, so one that is never delivered leaks nothing.
-class TNotifyEvent : public QEvent {
-public:
-  explicit TNotifyEvent(TQueueNotify message)
-      : QEvent(NotifyEventType), Message(std::move(message)) {}
-  TQueueNotify Message;
-};
+// With the state's mutex held.
+void PostWake(TQueueWindowBridge* bridge, TState& state) {
+  if (state.WakePosted || (!state.Status && state.Others.empty()))
+    return;
+  state.WakePosted = true;
+  QCoreApplication::postEvent(bridge, new QEvent(WakeEventType));
+}
 
 void CloseWait(const std::shared_ptr<TState>& state, const std::shared_ptr<TBoxWait>& wait,
                std::optional<std::string> answer = {}) {
@@ -94,8 +101,38 @@ void TQueueWindowBridge::Shutdown() {
 
 void TQueueWindowBridge::PostQueueNotify(TQueueNotify message) {
   std::lock_guard hold(FState->Mutex);
-  if (FState->Alive)
-    QCoreApplication::postEvent(this, new TNotifyEvent(std::move(message)));
+  if (!FState->Alive)
+    return;
+  if (message.WParam == QN_STATUS)
+    FState->Status = std::move(message);
+  else
+    FState->Others.push_back(std::move(message));
+  if (FState->Waking)
+    PostWake(this, *FState);
+}
+
+void TQueueWindowBridge::Deliver() {
+  std::optional<TQueueNotify> status;
+  std::vector<TQueueNotify> others;
+  {
+    std::lock_guard hold(FState->Mutex);
+    if (!FState->Alive)
+      return;
+    status.swap(FState->Status);
+    others.swap(FState->Others);
+    FState->WakePosted = false;
+  }
+  for (const TQueueNotify& message : others)
+    FHandler(message);
+  if (status)
+    FHandler(*status);
+}
+
+void TQueueWindowBridge::SetWaking(bool waking) {
+  std::lock_guard hold(FState->Mutex);
+  FState->Waking = waking;
+  if (waking && FState->Alive)
+    PostWake(this, *FState);
 }
 
 void TQueueWindowBridge::ShowErrorAndWait(const std::string& text) {
@@ -130,14 +167,8 @@ QString TQueueWindowBridge::PasswordQuestion(const TFtpLogin& login) {
 }
 
 bool TQueueWindowBridge::event(QEvent* event) {
-  if (event->type() == NotifyEventType) {
-    bool alive = false;
-    {
-      std::lock_guard hold(FState->Mutex);
-      alive = FState->Alive;
-    }
-    if (alive)
-      FHandler(static_cast<TNotifyEvent*>(event)->Message);
+  if (event->type() == WakeEventType) {
+    Deliver();
     return true;
   }
   if (event->type() == BoxEventType) {

@@ -11,10 +11,13 @@
 
 class QWidget;
 
-// The main window's side of the workers' notifications: each one becomes a
-// posted event handled on the GUI thread. A box (an error, a password
-// question) opens there without blocking the thread; the worker waits until
-// the user closes it.
+// The main window's side of the workers' notifications. They wait here until
+// the window takes them (Deliver, from its clock); only while the window has
+// asked to be woken does a notification post an event, one until the next
+// Deliver, so a busy queue costs the window's thread no wake-up per job. Of
+// the status texts only the latest is kept. A box (an error, a password
+// question) is posted at once and opens on the GUI thread without blocking
+// it; the worker waits until the user closes it.
 class TQueueWindowBridge : public QObject, public TQueueWindow {
 public:
   using THandler = std::function<void(const TQueueNotify&)>;
@@ -28,6 +31,12 @@ public:
   void Shutdown();
 
   void PostQueueNotify(TQueueNotify message) override;
+  // Hands the waiting notifications to the handler, in order, the latest
+  // status text last.
+  void Deliver();
+  // Whether a notification wakes the window (posts an event); when switched
+  // on with notifications waiting, one is posted at once.
+  void SetWaking(bool waking);
   void ShowErrorAndWait(const std::string& text) override;
   bool AskPassword(const TFtpLogin& login, std::string& password) override;
 
