@@ -23,6 +23,7 @@ void TMainForm::CreateToolBar() {
     ToolBar1->AddMenuCommand(item, ThemeIcon(themeName, ownName),
                              [this, item] { TriggerShortcut(item); });
   };
+  command(SiteManager1, "network-server", "site-manager");
   command(ConnectTo1, "network-connect", "connect");
   command(DisconnectItem1, "network-disconnect", "disconnect");
   ToolBar1->addSeparator();
@@ -34,6 +35,11 @@ void TMainForm::CreateToolBar() {
         if (isEnabled())
           RunHandler([&] { GoToParent(); });
       });
+  // The button follows the connection only; the menu's own rule, which reads
+  // the whole selection, runs once when it is pressed.
+  ToolBar1->AddMenuCommand(
+      NewFolder1, ThemeIcon("folder-new", "folder-new"), [this] { TriggerShortcut(NewFolder1); },
+      [this] { return FFTPClient->Connected(); });
   ToolBar1->addSeparator();
   command(DownloadItem1, "go-down", "download");
   command(UploadItem1, "document-send", "upload");

@@ -25,10 +25,12 @@ QString TToolBar::ToolTip(const QString& caption, const QString& key) {
   return key.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, key);
 }
 
-QAction* TToolBar::AddMenuCommand(QAction* menuItem, const QIcon& icon, std::function<void()> run) {
-  QAction* button = AddCommand(
-      PlainCaption(menuItem->text()), menuItem->text().section('\t', 1), icon,
-      [menuItem] { return menuItem->isEnabled(); }, std::move(run));
+QAction* TToolBar::AddMenuCommand(QAction* menuItem, const QIcon& icon, std::function<void()> run,
+                                  std::function<bool()> enabled) {
+  if (!enabled)
+    enabled = [menuItem] { return menuItem->isEnabled(); };
+  QAction* button = AddCommand(PlainCaption(menuItem->text()), menuItem->text().section('\t', 1),
+                               icon, std::move(enabled), std::move(run));
   if (menuItem->isCheckable()) {
     button->setCheckable(true);
     button->setChecked(menuItem->isChecked());

@@ -18,7 +18,9 @@ public:
 
   // A button for a menu item: its caption without "&" and "...", the key its
   // menu text shows, the item's enabled and checked state; `run` carries it out.
-  QAction* AddMenuCommand(QAction* menuItem, const QIcon& icon, std::function<void()> run);
+  // `enabled`, when given, stands in for the item's state.
+  QAction* AddMenuCommand(QAction* menuItem, const QIcon& icon, std::function<void()> run,
+                          std::function<bool()> enabled = {});
   QAction* AddCommand(const QString& caption, const QString& key, const QIcon& icon,
                       std::function<bool()> enabled, std::function<void()> run);
   // Enables every button as its command is now.

@@ -156,10 +156,12 @@ TEST_F(WindowLookTest, ToolbarCarriesTheCommandsWithTheirKeysAndFollowsTheirRule
       EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
       EXPECT_FALSE(action->icon().pixmap(22, 22).isNull()) << action->text().toStdString();
     }
-  const QStringList expected = {"Connect to Unlisted Server (Ctrl+U)",
+  const QStringList expected = {"Site Manager (Ctrl+M)",
+                                "Connect to Unlisted Server (Ctrl+U)",
                                 "Disconnect from Server (Ctrl+D)",
                                 "Refresh List of Files (F5)",
                                 "Up (Backspace)",
+                                "New Folder (Ctrl+Shift+N)",
                                 "Download File (F6)",
                                 "Upload File (F7)",
                                 "Stop Current Transfer (F9)",
@@ -168,7 +170,8 @@ TEST_F(WindowLookTest, ToolbarCarriesTheCommandsWithTheirKeysAndFollowsTheirRule
     EXPECT_TRUE(tips.contains(tip))
         << tip.toStdString() << " in " << tips.join(" | ").toStdString();
 
-  for (const char* caption : {"Disconnect from Server", "Refresh List of Files", "Up"})
+  for (const char* caption :
+       {"Disconnect from Server", "Refresh List of Files", "Up", "New Folder"})
     EXPECT_TRUE(WaitFor([&] { return !Button(caption)->isEnabled(); }, 2000)) << caption;
   EXPECT_TRUE(Button("Connect to Unlisted Server")->isEnabled());
 
@@ -176,7 +179,8 @@ TEST_F(WindowLookTest, ToolbarCarriesTheCommandsWithTheirKeysAndFollowsTheirRule
   ftp.AddDir("/pub");
   form->ConnectToServer("127.0.0.1", ftp.Port(), "anonymous", "me@example.org");
   ASSERT_TRUE(form->FTPClient().Connected());
-  for (const char* caption : {"Disconnect from Server", "Refresh List of Files", "Upload File"})
+  for (const char* caption :
+       {"Disconnect from Server", "Refresh List of Files", "Upload File", "New Folder"})
     EXPECT_TRUE(WaitFor([&] { return Button(caption)->isEnabled(); }, 2000)) << caption;
   QTest::mouseClick(bar->widgetForAction(Button("Disconnect from Server")), Qt::LeftButton);
   EXPECT_FALSE(form->FTPClient().Connected());
