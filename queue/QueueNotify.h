@@ -21,7 +21,7 @@ struct TQueueNotify {
   int WParam = 0;
   std::string Text;
   uint32_t LParam = 0;
-  // The job it is about (0 from the one-job worker), and its batch.
+  // The job it is about (0 for a batch's end), and its batch.
   TJobId Job = 0;
   uint64_t Batch = 0;
   // A status of a running transfer: the bytes moved and the expected total.

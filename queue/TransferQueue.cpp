@@ -710,7 +710,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
     text = job.View.Status;
     Changed();
   }
-  // The one-job worker cleared the status bar after a stop.
+  // A stop clears the status bar, as it always did.
   PostStatus(job, outcome == TOutcome::Stopped ? std::string() : text, false);
   if (outcome == TOutcome::Failed && FWindow && !FShutdown && Slots() == 1)
     FWindow->ShowErrorAndWait((download ? "Error downloading " : "Error uploading ") +

@@ -49,7 +49,7 @@ struct TJobView {
 // on a connection of its login: a parked one when there is one, else a fresh
 // log-in. The workers take the next job themselves; the window only reads
 // snapshots and hears notifications, each naming its job. With one slot it
-// behaves as the one-job worker: the same texts, an error box per failed job
+// behaves as a single worker would: one text per step, an error box per failed job
 // before the next one starts.
 class TTransferQueue {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "queue/FTPQueue.h"
+#include "queue/QueueNotify.h"
+#include "queue/TransferQueue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,20 +43,11 @@ public:
     return dones;
   }
 
-  // Waits until `count` jobs have posted QN_DONE and no worker is registered.
+  // Waits until `count` jobs have posted QN_DONE.
   bool WaitForDone(std::size_t count, int timeoutMs = 5000) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    {
-      std::unique_lock hold(FMutex);
-      if (!FChanged.wait_until(hold, deadline, [&] { return DoneCount() >= count; }))
-        return false;
-    }
-    while (IsTransferRunning()) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock hold(FMutex);
+    return FChanged.wait_until(hold, deadline, [&] { return DoneCount() >= count; });
   }
 
 private:
@@ -89,3 +81,24 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   }
   return true;
 }
+
+// A window with an engine of one slot behind it: each job queued alone, as
+// a single worker ran them.
+class EngineWindow : public RecordingWindow {
+public:
+  explicit EngineWindow(uint32_t responseTimeout = 2) {
+    Queue.SetSlots(1);
+    Queue.SetResponseTimeout(responseTimeout);
+    Queue.SetRetryDelay(std::chrono::milliseconds(10));
+  }
+  void Download(TQueueItem job) {
+    job.Kind = TTransferKind::Download;
+    Queue.AddBatch({std::move(job)});
+  }
+  void Upload(TQueueItem job) {
+    job.Kind = TTransferKind::Upload;
+    Queue.AddBatch({std::move(job)});
+  }
+
+  TTransferQueue Queue{this};
+};

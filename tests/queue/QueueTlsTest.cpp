@@ -19,15 +19,7 @@ using TCertificate = VsftpdServer::TCertificate;
 
 class QueueTlsTest : public testing::Test {
 protected:
-  void SetUp() override { SetQueueResponseTimeout(3); }
-  void TearDown() override {
-    EXPECT_TRUE(Window.WaitForDone(0));
-    if (Port)
-      if (auto conn = TakeParked(Login()))
-        conn->Close();
-    SetQueueTlsSettings({});
-    SetQueueResponseTimeout(16);
-  }
+  void TearDown() override { EXPECT_TRUE(Window.WaitForDone(0)); }
 
   void UseServer(const VsftpdServer& server) {
     Port = server.Port();
@@ -35,7 +27,7 @@ protected:
     TTlsSettings settings;
     settings.CAFile = server.Certificates().CaFile();
     settings.Trust = Trust;
-    SetQueueTlsSettings(settings);
+    Window.Queue.SetTlsSettings(settings);
   }
 
   TQueueItem Job(TTransferKind kind, const std::string& name, const std::string& local) {
@@ -57,7 +49,7 @@ protected:
   }
 
   TempDir Local;
-  RecordingWindow Window;
+  EngineWindow Window{3};
   std::shared_ptr<TTrustStore> Trust = std::make_shared<TTrustStore>();
   int Port = 0;
   std::string RemoteDir;
@@ -91,11 +83,11 @@ TEST_P(QueueTlsModeTest, JobsOnTheParkedConnectionResumeItsSession) {
   WriteWholeFile(Local.File("up.bin"), "uploaded over TLS");
   UseServer(server);
 
-  StartDownload(&Window, Job(TTransferKind::Download, "down.bin", Local.File("1.bin")));
+  Window.Queue.AddBatch({Job(TTransferKind::Download, "down.bin", Local.File("1.bin"))});
   ASSERT_TRUE(Window.WaitForDone(1));
-  StartUpload(&Window, Job(TTransferKind::Upload, "up.bin", Local.File("up.bin")));
+  Window.Queue.AddBatch({Job(TTransferKind::Upload, "up.bin", Local.File("up.bin"))});
   ASSERT_TRUE(Window.WaitForDone(2));
-  StartDownload(&Window, Job(TTransferKind::Download, "down.bin", Local.File("2.bin")));
+  Window.Queue.AddBatch({Job(TTransferKind::Download, "down.bin", Local.File("2.bin"))});
   ASSERT_TRUE(Window.WaitForDone(3));
 
   EXPECT_TRUE(Window.Errors().empty()) << Window.Errors().front();
@@ -121,7 +113,7 @@ TEST_F(QueueTlsTest, AnUntrustedCertificateFailsTheJobWithoutAQuestion) {
   SKIP_WITHOUT_VSFTPD(server);
   WriteWholeFile(server.LocalDir() + "/down.bin", "data");
   UseServer(server);
-  StartDownload(&Window, Job(TTransferKind::Download, "down.bin", Local.File("down.bin")));
+  Window.Queue.AddBatch({Job(TTransferKind::Download, "down.bin", Local.File("down.bin"))});
   ASSERT_TRUE(Window.WaitForDone(1));
   ASSERT_EQ(Window.Errors().size(), 1u);
   EXPECT_EQ(Window.Errors().front(),
@@ -150,12 +142,10 @@ TEST_F(QueueTlsTest, ACertificateTheUserTrustedIsAccepted) {
       Trust->Load(key, fingerprint);
     UseServer(server);
     const std::size_t before = Window.Dones().size();
-    StartDownload(&Window, Job(TTransferKind::Download, "down.bin", Local.File("down.bin")));
+    Window.Queue.AddBatch({Job(TTransferKind::Download, "down.bin", Local.File("down.bin"))});
     ASSERT_TRUE(Window.WaitForDone(before + 1));
     EXPECT_TRUE(Window.Errors().empty());
     EXPECT_EQ(ReadWholeFile(Local.File("down.bin")), "data");
-    if (auto conn = TakeParked(Login()))
-      conn->Close();
   }
 }
 

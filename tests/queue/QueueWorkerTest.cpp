@@ -57,29 +57,21 @@ TQueueItem Job(int port, const std::string& dir, const std::string& name, const 
 class QueueWorkerTest : public testing::Test {
 protected:
   void SetUp() override {
-    SetQueueResponseTimeout(2);
     Server.AddFile("/pub/a.txt", std::string(3000, 'a'));
     Server.AddFile("/pub/b.txt", "bee");
     Server.AddDir("/incoming");
   }
-  void TearDown() override {
-    EXPECT_TRUE(Window.WaitForDone(0));
-    // Leave nothing parked for the next test.
-    for (int port : {Server.Port(), Other.Port()})
-      if (auto conn = TakeParked(TestLogin(port)))
-        conn->Close();
-    SetQueueResponseTimeout(16);
-  }
+  void TearDown() override { EXPECT_TRUE(Window.WaitForDone(0)); }
 
   void Download(const FakeFtpServer& server, const std::string& name, uint64_t size,
                 const std::string& dir = "/pub") {
-    StartDownload(&Window, Job(server.Port(), dir, name, Local.File(name), size));
+    Window.Download(Job(server.Port(), dir, name, Local.File(name), size));
   }
 
   TempDir Local;
   FakeFtpServer Server;
   FakeFtpServer Other;
-  RecordingWindow Window;
+  EngineWindow Window;
 };
 
 TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
@@ -137,7 +129,7 @@ TEST_F(QueueWorkerTest, TheWorkerLogsItsControlLinesTaggedWithThePasswordMasked)
 
 TEST_F(QueueWorkerTest, UploadStoresTheFileAndReportsAnUploadJob) {
   WriteWholeFile(Local.File("up.bin"), "upload me");
-  StartUpload(&Window, Job(Server.Port(), "/incoming", "up.bin", Local.File("up.bin"), 9));
+  Window.Upload(Job(Server.Port(), "/incoming", "up.bin", Local.File("up.bin"), 9));
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(Server.File("/incoming/up.bin"), "upload me");
   auto statuses = Window.Statuses();
@@ -161,12 +153,11 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     FakeFtpServer server;
     server.AddFile("/pub/a.txt", std::string(3000, 'a'));
     server.AddFile(std::string(c.Dir) + "/b.txt", "bee");
-    RecordingWindow window;
-    auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
+    EngineWindow window;
+    window.Download(Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
     ASSERT_TRUE(window.WaitForDone(1));
     const auto firstJob = static_cast<std::ptrdiff_t>(server.Commands().size());
-    StartDownload(&window, Job(server.Port(), c.Dir, "b.txt", Local.File("b.txt"), 3));
+    window.Download(Job(server.Port(), c.Dir, "b.txt", Local.File("b.txt"), 3));
     ASSERT_TRUE(window.WaitForDone(2));
     EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
     EXPECT_EQ(server.Connections(), 1);
@@ -179,8 +170,6 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     auto statuses = window.Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(server)), 1);
     EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
-    if (auto conn = TakeParked(TestLogin(port)))
-      conn->Close();
   }
 }
 
@@ -203,9 +192,9 @@ TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotRe
   TQueueItem active = Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3);
   active.Login.Passive = false;
   Server.SetConcurrent(true); // the parked session stays open beside the new one
-  StartDownload(&Window, passive);
+  Window.Download(passive);
   ASSERT_TRUE(Window.WaitForDone(1));
-  StartDownload(&Window, active);
+  Window.Download(active);
   ASSERT_TRUE(Window.WaitForDone(2));
   EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
   EXPECT_EQ(Server.Connections(), 2);
@@ -213,42 +202,8 @@ TEST_F(QueueWorkerTest, JobsFollowTheirModeAndAParkedConnectionOfTheOtherIsNotRe
   EXPECT_EQ(CountCommands(Server, "port "), 1u);
   EXPECT_TRUE(WaitUntil([&] { return CountCommands(Server, "quit") == 1; }))
       << "the passive one made way";
-  auto conn = TakeParked(active.Login);
-  ASSERT_NE(conn, nullptr) << "the active one is parked";
-  conn->Close();
-}
-
-TEST(ParkedConnectionTest, TakenOnlyForTheSameServerAndLogin) {
-  struct Wanted {
-    const char* Host;
-    uint32_t Port;
-    const char* User;
-    const char* Pass;
-    bool Passive;
-    bool Taken;
-  };
-  const Wanted cases[] = {{"127.0.0.2", 2121, "ann", "pw", false, false},
-                          {"127.0.0.1", 2122, "ann", "pw", false, false},
-                          {"127.0.0.1", 2121, "Ann", "pw", false, false},
-                          {"127.0.0.1", 2121, "ann", "PW", false, false},
-                          {"127.0.0.1", 2121, "ann", "pw", true, false},
-                          {"127.0.0.1", 2121, "ann", "pw", false, true}};
-  auto conn = std::make_unique<TFTPSocket>();
-  conn->Login.Host = "127.0.0.1";
-  conn->Login.Port = 2121;
-  conn->Login.User = "ann";
-  conn->Login.Password = "pw";
-  conn->Login.Passive = false;
-  TFTPSocket* parked = conn.get();
-  Park(std::move(conn));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Host) + ":" + std::to_string(c.Port) + " " + c.User + "/" + c.Pass);
-    auto taken = TakeParked(
-        {.Host = c.Host, .Port = c.Port, .User = c.User, .Password = c.Pass, .Passive = c.Passive});
-    EXPECT_EQ(taken.get() == parked, c.Taken);
-  }
-  // Taken once, it is no longer parked.
-  EXPECT_EQ(TakeParked(parked->Login), nullptr);
+  EXPECT_EQ(Window.Queue.ParkedCount(active.Login), 1) << "the active one is parked";
+  EXPECT_EQ(Window.Queue.ParkedCount(passive.Login), 0);
 }
 
 TEST_F(QueueWorkerTest, StopDuringConnectTakesEffectAtTheFirstBlock) {
@@ -261,13 +216,13 @@ TEST_F(QueueWorkerTest, StopDuringConnectTakesEffectAtTheFirstBlock) {
   });
   Download(Server, "big.bin", size);
   ASSERT_TRUE(Server.WaitForCommands(1));
-  StopCurrentTransfer();
+  Window.Queue.StopAll();
   release = true;
   ASSERT_TRUE(Window.WaitForDone(1));
-  // The job went on to the transfer, stopped there, and counts as done.
+  // The job went on to the transfer and stopped there: ended, not completed.
   EXPECT_TRUE(Contains(Window.Statuses(), "Downloading 'big.bin'"));
   EXPECT_EQ(CountCommands(Server, "RETR big.bin"), 1u);
-  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(false, true)});
   EXPECT_TRUE(Window.Errors().empty());
   EXPECT_LT(GetFileSize64(Local.File("big.bin")), static_cast<int64_t>(size));
 }
@@ -285,11 +240,16 @@ class QueueFailureTest : public QueueWorkerTest, public testing::WithParamInterf
 TEST_P(QueueFailureTest, ErrorBoxComesBeforeDoneWithCompletedZero) {
   const FailCase& c = GetParam();
   if (c.Upload)
-    StartUpload(&Window, Job(Server.Port(), c.Dir, c.RemoteName, Local.File("missing-local"), 0));
+    Window.Upload(Job(Server.Port(), c.Dir, c.RemoteName, Local.File("missing-local"), 0));
   else
     Download(Server, c.RemoteName, 10, c.Dir);
-  ASSERT_TRUE(Window.WaitForDone(1));
+  // The batch's end comes after the job's.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto events = Window.Events();
+    return !events.empty() && events.back().WParam == QN_BATCH;
+  }));
   auto events = Window.Events();
+  events.pop_back();
   ASSERT_GE(events.size(), 3u);
   const auto& last = events[events.size() - 1];
   const auto& box = events[events.size() - 2];
@@ -315,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailCase>& info) { return info.param.Name; });
 
 TEST_F(QueueWorkerTest, FailedConnectReportsTheClientError) {
-  StartDownload(&Window, Job(UnusedPort(), "/pub", "a.txt", Local.File("a.txt"), 3000));
+  Window.Download(Job(UnusedPort(), "/pub", "a.txt", Local.File("a.txt"), 3000));
   ASSERT_TRUE(Window.WaitForDone(1));
   EXPECT_EQ(Window.Errors(), std::vector<std::string>{
                                  "Error downloading 'a.txt'\r\rCould not connect to FTP server"});
@@ -365,14 +325,14 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
           session.Server().RunDefault(session, first.Word, argument);
       });
       ::unlink(Local.File("2.txt").c_str()); // left by the case before
-      RecordingWindow window;
-      auto port = static_cast<uint32_t>(server.Port());
-      StartDownload(&window, Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
+      EngineWindow window;
+      window.Download(Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
       ASSERT_TRUE(window.WaitForDone(1));
-      StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
+      window.Download(Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
       ASSERT_TRUE(window.WaitForDone(2));
-      EXPECT_EQ(server.Connections(), 2);
-      EXPECT_EQ(seen, 3);
+      // Dying every time, the job is tried twice more, each time on a fresh log-in.
+      EXPECT_EQ(server.Connections(), alwaysDies ? 4 : 2);
+      EXPECT_EQ(seen, alwaysDies ? 5 : 3);
       if (alwaysDies) {
         EXPECT_EQ(window.Errors(),
                   std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
@@ -383,8 +343,6 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
         EXPECT_TRUE(window.Errors().empty());
         EXPECT_EQ(window.Dones().back(), PackDone(true, true));
       }
-      if (auto conn = TakeParked(TestLogin(port)))
-        conn->Close();
     }
   }
 }
@@ -392,7 +350,7 @@ TEST_F(QueueWorkerTest, ParkedConnectionDyingAtItsFirstCommandIsReplacedOnce) {
 // A session that is still open but no longer answered (a firewall that
 // dropped it, a server that stopped serving it) counts as dead as well.
 TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
-  SetQueueResponseTimeout(10); // the silent session must not cost the whole time-out
+  // The silent session must not cost the whole time-out of 10 s.
   for (const auto& first : FirstCommands) {
     SCOPED_TRACE(first.Word);
     FakeFtpServer server;
@@ -403,24 +361,21 @@ TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
       if (++seen != 2)
         session.Server().RunDefault(session, first.Word, argument);
     });
-    RecordingWindow window;
-    auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
+    EngineWindow window(10);
+    window.Download(Job(server.Port(), "/pub", "a.txt", Local.File("a.txt"), 3000));
     ASSERT_TRUE(window.WaitForDone(1));
-    StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("b.txt"), 3));
+    window.Download(Job(server.Port(), first.Dir, "b.txt", Local.File("b.txt"), 3));
     ASSERT_TRUE(window.WaitForDone(2, 5000));
     EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(seen, 3);
     EXPECT_TRUE(window.Errors().empty());
-    if (auto conn = TakeParked(TestLogin(port)))
-      conn->Close();
   }
 }
 
 // A server that takes no more data: the stop must not wait for the stall limit.
 TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
-  SetQueueResponseTimeout(6); // stall limit 12 s, well past the time allowed
+  Window.Queue.SetResponseTimeout(6); // stall limit 12 s, well past the time allowed
   const std::string local = Local.File("huge.bin");
   {
     int fd = ::open(local.c_str(), O_CREAT | O_WRONLY, 0644);
@@ -443,21 +398,22 @@ TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
       std::this_thread::sleep_for(20ms);
     session.Reply("426 Connection closed; transfer aborted");
   });
-  StartUpload(&Window, Job(Server.Port(), "/incoming", "huge.bin", local, 256u << 20));
+  Window.Upload(Job(Server.Port(), "/incoming", "huge.bin", local, 256u << 20));
   ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }));
   std::this_thread::sleep_for(300ms); // let the buffers fill
   auto stopped = std::chrono::steady_clock::now();
-  StopCurrentTransfer();
+  Window.Queue.StopAll();
   ASSERT_TRUE(Window.WaitForDone(1, 10000));
   auto took = std::chrono::steady_clock::now() - stopped;
   EXPECT_LT(took, 4s);
-  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(true, false)});
+  EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(false, false)});
   EXPECT_TRUE(Window.Errors().empty());
 }
 
 TEST_F(QueueWorkerTest, NullWindowPostsNothingAndStillFinishes) {
-  StartDownload(nullptr, Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3));
-  ASSERT_TRUE(WaitUntil([] { return !IsTransferRunning(); }));
+  TTransferQueue queue(nullptr);
+  queue.AddBatch({Job(Server.Port(), "/pub", "b.txt", Local.File("b.txt"), 3)});
+  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }));
   EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
 }
 
@@ -477,18 +433,15 @@ TEST_F(QueueWorkerTest, ParkedConnectionRefusedAtItsFirstCommandIsReplacedOnce) 
         else
           session.Server().RunDefault(session, first.Word, argument);
       });
-      RecordingWindow window;
-      auto port = static_cast<uint32_t>(server.Port());
-      StartDownload(&window, Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
+      EngineWindow window;
+      window.Download(Job(server.Port(), "/pub", "b.txt", Local.File("1.txt"), 3));
       ASSERT_TRUE(window.WaitForDone(1));
-      StartDownload(&window, Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
+      window.Download(Job(server.Port(), first.Dir, "b.txt", Local.File("2.txt"), 3));
       ASSERT_TRUE(window.WaitForDone(2));
       EXPECT_EQ(ReadWholeFile(Local.File("2.txt")), "bee");
       EXPECT_TRUE(window.Errors().empty());
       EXPECT_EQ(server.Connections(), 2);
       EXPECT_EQ(seen, 3);
-      if (auto conn = TakeParked(TestLogin(port)))
-        conn->Close();
     }
   }
 }
@@ -507,12 +460,15 @@ TEST_F(QueueWorkerTest, ConnectionLeftWithoutAReplyIsNotParked) {
   });
   Download(Server, "b.txt", 3);
   ASSERT_TRUE(Window.WaitForDone(1));
-  EXPECT_EQ(Window.Errors(),
-            std::vector<std::string>{"Error downloading 'b.txt'\r\rServer not responding"});
+  // The reply that never came is a lost connection: the second try logs in afresh.
+  EXPECT_TRUE(Window.Errors().empty());
+  EXPECT_EQ(Window.Queue.Finished().back().Tries, 2);
+  EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
+  EXPECT_EQ(Server.Connections(), 2);
   Download(Server, "a.txt", 3000);
   ASSERT_TRUE(Window.WaitForDone(2));
   EXPECT_EQ(ReadWholeFile(Local.File("a.txt")), std::string(3000, 'a'));
-  EXPECT_EQ(Server.Connections(), 2);
+  EXPECT_EQ(Server.Connections(), 2) << "the good connection was parked";
   EXPECT_EQ(Window.Dones().back(), PackDone(true, true));
 }
 
@@ -537,7 +493,6 @@ TEST_F(QueueWorkerTest, DownloadShorterThanListedFails) {
 TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSeconds) {
   for (bool beforeTransfer : {false, true}) {
     SCOPED_TRACE(beforeTransfer ? "stopped while logging in" : "stopped while waiting");
-    SetQueueResponseTimeout(8);
     FakeFtpServer server;
     server.AddFile("/pub/a.txt", "abc");
     std::atomic<bool> release{!beforeTransfer};
@@ -550,28 +505,26 @@ TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSecond
       session.Reply("150 Opening"); // and then nothing at all
       waiting = true;
     });
-    RecordingWindow window;
-    auto port = static_cast<uint32_t>(server.Port());
-    StartDownload(&window, Job(static_cast<int>(port), "/pub", "a.txt", Local.File("s.txt"), 3));
+    EngineWindow window(8);
+    window.Download(Job(server.Port(), "/pub", "a.txt", Local.File("s.txt"), 3));
     auto stopped = std::chrono::steady_clock::now();
     if (beforeTransfer) {
       ASSERT_TRUE(server.WaitForCommands(1));
-      StopCurrentTransfer();
+      window.Queue.StopAll();
       stopped = std::chrono::steady_clock::now();
       release = true;
     } else {
       ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
       std::this_thread::sleep_for(300ms);
       stopped = std::chrono::steady_clock::now();
-      StopCurrentTransfer();
+      window.Queue.StopAll();
     }
     ASSERT_TRUE(window.WaitForDone(1, 20000));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
-    EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(true, true)});
+    // A stopped job is not a completed one.
+    EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(false, true)});
     EXPECT_TRUE(window.Errors().empty());
     EXPECT_FALSE(FileExists(Local.File("s.txt")));
-    if (auto conn = TakeParked(TestLogin(port)))
-      conn->Close();
   }
 }
 

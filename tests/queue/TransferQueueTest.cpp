@@ -520,7 +520,7 @@ TEST_F(TransferQueueTest, ConnectionsShareWhatTheServerRefused) {
   EXPECT_EQ(CountCommandsOf(Server, "AUTH TLS"), 1u);
 }
 
-// One slot: the status texts of the one-job worker, job after job.
+// One slot: the status texts of a single worker, job after job.
 TEST_F(TransferQueueTest, OneSlotPostsTheTextsOfTheOneJobWorker) {
   auto queue = MakeQueue(1);
   queue->AddBatch(Files(2, Server));
