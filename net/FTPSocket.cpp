@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -886,12 +887,62 @@ std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TDataLink& link,
     Expect("Server does not support the IMAGE transfer type");
     FBinaryMode = true;
   }
+  if (FStartedAt > 0 && command != "APPE ")
+    Restart();
   SendCommand(command, remoteName);
   announced = ExpectFileReply();
   return ObtainDataSocket(link, acceptFailure);
 }
 
+std::optional<uint64_t> TFTPSocket::RemoteFileSize(const std::string& name) {
+  RefuseControls(name);
+  TSemaphoreLock hold(Lock);
+  std::optional<uint64_t> size;
+  InStep([&] {
+    // Sizes in the ASCII type may count line ends that a download would not.
+    if (!FBinaryMode) {
+      SendCommand("TYPE I");
+      Expect("Server does not support the IMAGE transfer type");
+      FBinaryMode = true;
+    }
+    SendCommand("SIZE ", name);
+    std::string line;
+    if (ReadFinal(line, Seconds()) != 213)
+      return;
+    const std::string digits = TrimControls(line);
+    if (!digits.empty() && digits.size() <= 19 &&
+        digits.find_first_not_of("0123456789") == std::string::npos)
+      size = std::stoull(digits);
+  });
+  return size;
+}
+
+void TFTPSocket::Restart() {
+  SendCommand("REST ", std::to_string(FStartedAt));
+  std::string line;
+  const int code = ReadFinal(line, Seconds());
+  if (code == 350)
+    return;
+  NetLog(LogTag, TLogKind::Event,
+         "The server refused REST " + std::to_string(FStartedAt) + " (" + std::to_string(code) +
+             " " + TrimControls(line) + "): the transfer starts over from the beginning");
+  FStartedAt = 0;
+}
+
 namespace {
+
+// The file's position set to `offset`; raises the system's message.
+void SeekTo(TLocalFile& file, uint64_t offset) {
+  if (::lseek(file.Fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw Exception(TLocalFile::ErrorMessage(errno));
+}
+
+uint64_t SizeOf(TLocalFile& file) {
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0)
+    throw Exception(TLocalFile::ErrorMessage(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
 
 // A download that brought fewer bytes than expected was cut short.
 void CheckComplete(uint64_t received, int64_t announced, uint64_t listed) {
@@ -901,12 +952,9 @@ void CheckComplete(uint64_t received, int64_t announced, uint64_t listed) {
                              std::to_string(expected) + " bytes");
 }
 
-// Refuses what no transfer can do: a control character in the name, a start
-// past the beginning of the file.
+// Refuses what no transfer can do: a control character in the name.
 void CheckRequest(const TTransferRequest& request) {
   RefuseControls(request.RemoteName);
-  if (request.StartOffset != 0)
-    throw Exception("A transfer can only start at the beginning of the file");
 }
 
 } // namespace
@@ -916,7 +964,15 @@ void TFTPSocket::RetrieveFile(const TTransferRequest& request) {
   Aborted = false;
   FBytesTransferred = 0;
   CheckRequest(request);
-  TLocalFile file(request.LocalName, O_WRONLY | O_CREAT | O_TRUNC);
+  const bool resuming = request.StartOffset > 0;
+  TLocalFile file(request.LocalName, O_WRONLY | O_CREAT | (resuming ? 0 : O_TRUNC));
+  FStartedAt = request.StartOffset;
+  if (resuming) {
+    if (SizeOf(file) < FStartedAt)
+      throw Exception("The local file is shorter than where the download is to go on");
+    // What lies beyond is not known to be the server's: it is fetched again.
+    file.Truncate(FStartedAt);
+  }
   TWatchStop watch(*this, request.Stop);
   try {
     InStep([&] {
@@ -924,14 +980,19 @@ void TFTPSocket::RetrieveFile(const TTransferRequest& request) {
       std::string firstReply;
       auto data = StartFileTransfer(link, "RETR ", request.RemoteName,
                                     "DTP socket failed to receive incoming file", firstReply);
+      if (FStartedAt == 0)
+        file.Truncate(0);
+      SeekTo(file, FStartedAt);
       ReceiveFile(*data, file, request.OnBlock);
       FinishTransfer(data, link);
       if (!Aborted)
-        CheckComplete(BytesTransferred(), AnnouncedSize(firstReply), request.ListedSize);
+        CheckComplete(FStartedAt + BytesTransferred(), AnnouncedSize(firstReply),
+                      request.ListedSize);
     });
     file.Close();
   } catch (...) {
-    file.Remove();
+    if (!request.KeepPartial && !resuming)
+      file.Remove();
     if (!Aborted)
       throw;
   }
@@ -986,7 +1047,7 @@ void TFTPSocket::ReceiveFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBl
   uint64_t written = MoveData(*pump, event, reported);
   // After an abort the file keeps exactly the blocks that were reported.
   if (written != reported)
-    file.Truncate(reported);
+    file.Truncate(FStartedAt + reported);
 }
 
 void TFTPSocket::StoreFile(const TTransferRequest& request) {
@@ -995,13 +1056,19 @@ void TFTPSocket::StoreFile(const TTransferRequest& request) {
   FBytesTransferred = 0;
   CheckRequest(request);
   auto file = TLocalFile::OpenRegularForReading(request.LocalName);
+  FStartedAt = request.StartOffset;
+  if (FStartedAt > SizeOf(*file))
+    throw Exception("The server's file is longer than the local file: it cannot be its beginning");
+  // Where REST STREAM is not listed, APPE adds to the server's file.
+  const bool append = FStartedAt > 0 && !FFeatures.RestStream();
   TWatchStop watch(*this, request.Stop);
   try {
     InStep([&] {
       TDataLink link = PrepareDataLink();
       std::string firstReply;
-      auto data = StartFileTransfer(link, "STOR ", request.RemoteName,
+      auto data = StartFileTransfer(link, append ? "APPE " : "STOR ", request.RemoteName,
                                     "DTP socket failed to send file", firstReply);
+      SeekTo(*file, FStartedAt);
       SendFile(*data, *file, request.OnBlock);
       // close_notify, then the close, tell the server the file has ended.
       if (!Stopping() && !data->EndTls(Seconds()))

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,17 @@ public:
   // Lists the working directory, one OnListItem call per non-empty line.
   void List();
   // Downloads RemoteName into LocalName (created or replaced). A failed
-  // download deletes the local file; a failure after a stop returns normally.
-  // Fewer bytes than the server announced in its reply to RETR or, when it
-  // announced none, than ListedSize fail the download.
+  // download deletes the local file unless KeepPartial is set or it went on
+  // from StartOffset; a failure after a stop returns normally. From a
+  // StartOffset the local file keeps that many bytes and the rest follows
+  // REST; a server refusing REST sends the whole file again (logged).
+  // Fewer bytes in the whole file than the server announced in its reply to
+  // RETR or, when it announced none, than ListedSize fail the download.
   void RetrieveFile(const TTransferRequest& request);
   // Uploads LocalName (a regular file, opened read-only, never changed) as
-  // RemoteName.
+  // RemoteName. From a StartOffset (the size of the server's file) the rest
+  // goes with REST and STOR, or APPE where the server lists no REST STREAM;
+  // a server refusing REST takes the whole file again (logged).
   void StoreFile(const TTransferRequest& request);
 
   // Changing the server's files (FTPSocketCommands.cpp). Each name is one
@@ -109,6 +115,12 @@ public:
   std::string TlsVersion() const;
   // Whether the last data connection resumed the control connection's session.
   bool DataSessionResumed() const { return FDataSessionResumed; }
+
+  // Where the running or last transfer started in the file: its request's
+  // StartOffset, or 0 when the server refused REST.
+  uint64_t StartedAt() const { return FStartedAt; }
+  // The server's size of a file ("SIZE name"); none when it will not say.
+  std::optional<uint64_t> RemoteFileSize(const std::string& name);
 
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
   // (those reported through the block events).
@@ -251,6 +263,8 @@ private:
                                                  const std::string& acceptFailure,
                                                  std::string& announced);
   void FinishTransfer(std::unique_ptr<TBaseSocket>& data, TDataLink& link);
+  // "REST FStartedAt"; a refusal sets FStartedAt to 0.
+  void Restart();
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
                     bool final);
   void ReadListing(TBaseSocket& data);
@@ -263,6 +277,7 @@ private:
 
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
   TServerFeatures FFeatures;
+  uint64_t FStartedAt = 0;
   bool FMlsdUnusable = false;
   bool FListedByMlsd = false;
   uint64_t FListedRows = 0;

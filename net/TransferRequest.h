@@ -13,7 +13,8 @@ using TFTPOnBlockXFer = std::function<void(TFTPSocket& Sender, uint32_t BlockSiz
 struct TTransferRequest {
   std::string RemoteName{};
   std::string LocalName{};
-  // Where the transfer starts in the file; only 0 (the whole file) is taken so far.
+  // Where the transfer starts in the file: 0 is the whole file; more goes
+  // on from there (the local file's first bytes, or the server's file's).
   uint64_t StartOffset = 0;
   // The size the listing showed: a download that brings fewer bytes fails,
   // unless the server announced a size of its own.
@@ -23,4 +24,6 @@ struct TTransferRequest {
   // A stop asked for by the owner: the transfer's waits on a silent server
   // look at it, and it aborts the transfer as Aborted does.
   const std::atomic<bool>* Stop = nullptr;
+  // A failed download keeps what it received (a ".part" file to go on from).
+  bool KeepPartial = false;
 };

@@ -493,7 +493,7 @@ TEST_F(FTPTransferTest, UploadOfMissingLocalFileSendsNothing) {
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
-// A name with a line break, and a start past the beginning (not done yet).
+// A name with a line break, and a start past what the file that begins it holds.
 TEST_F(FTPTransferTest, RequestsNoTransferCanDoAreRefusedBeforeAnything) {
   const std::string source = temp.File("a.bin");
   WriteWholeFile(source, "abc");
@@ -506,10 +506,16 @@ TEST_F(FTPTransferTest, RequestsNoTransferCanDoAreRefusedBeforeAnything) {
               ftp.StoreFile({"a.bin\nDELE b", source});
             }).find("line break"),
             std::string::npos);
-  const std::string offset = "A transfer can only start at the beginning of the file";
-  EXPECT_EQ(ErrorOf([&] { ftp.RetrieveFile({"a.bin", target, 1}); }), offset);
-  EXPECT_EQ(ErrorOf([&] { ftp.StoreFile({"a.bin", source, 2}); }), offset);
-  EXPECT_FALSE(std::filesystem::exists(target));
+  WriteWholeFile(target, "ab");
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.RetrieveFile({"a.bin", target, 3});
+            }),
+            "The local file is shorter than where the download is to go on");
+  EXPECT_EQ(ReadWholeFile(target), "ab");
+  EXPECT_EQ(ErrorOf([&] {
+              ftp.StoreFile({"a.bin", source, 4});
+            }),
+            "The server's file is longer than the local file: it cannot be its beginning");
   EXPECT_TRUE(CommandsAfterLogin().empty());
   EXPECT_TRUE(LockIsFree(ftp));
 }
