@@ -195,6 +195,20 @@ void TTransferQueue::Remove(const std::vector<TJobId>& ids) {
   Changed();
 }
 
+void TTransferQueue::Move(const std::vector<TJobId>& ids, bool toTop) {
+  std::lock_guard hold(FMutex);
+  std::list<std::unique_ptr<TJob>> moved;
+  for (auto it = FJobs.begin(); it != FJobs.end();) {
+    auto next = std::next(it);
+    if ((*it)->View.State == TJobState::Waiting &&
+        std::find(ids.begin(), ids.end(), (*it)->View.Id) != ids.end())
+      moved.splice(moved.end(), FJobs, it);
+    it = next;
+  }
+  FJobs.splice(toTop ? FJobs.begin() : FJobs.end(), moved);
+  Changed();
+}
+
 void TTransferQueue::Retry(TJobId id) {
   {
     std::lock_guard hold(FMutex);

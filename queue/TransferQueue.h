@@ -82,6 +82,9 @@ public:
   void StopAll();
   // Waiting jobs only; others are left as they are.
   void Remove(const std::vector<TJobId>& ids);
+  // Waiting jobs among `ids` go before (or after) every other job, in the
+  // order they had; running and finished ones stay where they are.
+  void Move(const std::vector<TJobId>& ids, bool toTop);
   // A failed or stopped job waits again, at the end of the queue, with no tries.
   void Retry(TJobId id);
   void ClearFinished();

@@ -194,6 +194,10 @@ public:
   void PermissionsSelected();
   // The selected rows without the way up.
   std::vector<TFileItem> SelectedServerItems() const;
+  // The queue's context menu: the selected jobs stopped, or moved before
+  // or after every other waiting job.
+  void StopSelectedJobs();
+  void MoveSelectedJobs(bool toTop);
   // "Filter Files" (Ctrl+F): the field over the file list.
   void FocusFilter();
   // Rows the filter hides.
@@ -424,6 +428,9 @@ private:
   void ApplyFilter();
   // Connect, Copy URL and Create Shortcut on a right click of a server.
   void CreateTrackerMenu();
+  // Stop, Remove, Move to Top and Move to Bottom on the queue; Retry and
+  // Clear on the finished transfers.
+  void CreateQueueMenus();
   QLabel* FFilterHidden = nullptr;
   // `name` in the folder shown, as an absolute path.
   std::string ServerPath(const std::string& name) const;

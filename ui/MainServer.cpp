@@ -8,12 +8,14 @@
 #include "net/RemoteTree.h"
 #include "net/TypedName.h"
 #include "net/UnixMode.h"
+#include "queue/TransferQueue.h"
 #include "ui/BusyScope.h"
 #include "ui/FileListModel.h"
 #include "ui/FolderName.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MessageLog.h"
 #include "ui/PermissionsDialog.h"
+#include "ui/QueueListModel.h"
 #include "ui/Strings.h"
 
 #include <QBoxLayout>
@@ -119,6 +121,7 @@ void TMainForm::CreateServerCommands() {
   connect(Server1, &QMenu::aboutToShow, this, [this] { RunHandler([&] { Server1Click(); }); });
   CreateFilter();
   CreateTrackerMenu();
+  CreateQueueMenus();
 
   FilesList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FilesList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -365,5 +368,50 @@ void TMainForm::CreateTrackerMenu() {
     menu.addAction(Copy1);
     menu.addAction(SaveItem1);
     menu.exec(TrackerView->viewport()->mapToGlobal(at));
+  });
+}
+
+void TMainForm::StopSelectedJobs() {
+  for (uint64_t id : SelectedJobIds(QueueList))
+    FQueue->Stop(id);
+  RefreshQueueView();
+}
+
+void TMainForm::MoveSelectedJobs(bool toTop) {
+  FQueue->Move(SelectedJobIds(QueueList), toTop);
+  RefreshQueueView();
+}
+
+void TMainForm::CreateQueueMenus() {
+  // The actions live in the menus only: their keys belong to the lists' own rules.
+  auto add = [this](QMenu& menu, const QString& text, const std::function<void()>& handler,
+                    bool enabled) {
+    QAction* action = menu.addAction(text);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+  };
+  QueueList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(QueueList, &QWidget::customContextMenuRequested, this, [this, add](const QPoint& at) {
+    const bool selected = !SelectedJobIds(QueueList).empty();
+    QMenu menu(this);
+    add(
+        menu, "&Stop", [this] { StopSelectedJobs(); }, selected);
+    add(
+        menu, "&Remove", [this] { RemoveSelectedWaiting(); }, selected);
+    menu.addSeparator();
+    add(
+        menu, "Move to &Top", [this] { MoveSelectedJobs(true); }, selected);
+    add(
+        menu, "Move to &Bottom", [this] { MoveSelectedJobs(false); }, selected);
+    menu.exec(QueueList->viewport()->mapToGlobal(at));
+  });
+  FinishedList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FinishedList, &QWidget::customContextMenuRequested, this, [this, add](const QPoint& at) {
+    QMenu menu(this);
+    add(
+        menu, "&Retry", [this] { RetryFinished(); }, !SelectedJobIds(FinishedList).empty());
+    add(
+        menu, "&Clear", [this] { ClearFinished(); }, FinishedModel->rowCount() > 0);
+    menu.exec(FinishedList->viewport()->mapToGlobal(at));
   });
 }

@@ -449,6 +449,37 @@ TEST_F(TransferQueueTest, OneSlotBoxesEachFailureMoreSlotsCountThemAtTheBatchsEn
 
 // The queue file: the jobs come back waiting and held, without a password
 // ever written; an unreadable file is set aside and reported.
+TEST_F(TransferQueueTest, WaitingJobsMoveToTheTopOrTheBottomInTheirOrder) {
+  // A restored queue's jobs are held: none starts while they are moved.
+  const std::string path = Local.File("queue.txt");
+  {
+    TTransferQueue first(nullptr);
+    first.AddBatch(Files(5, Server));
+    first.SetHeld(true);
+    first.SaveTo(path);
+  }
+  TTransferQueue queue(nullptr);
+  queue.LoadFrom(path);
+  std::vector<TJobId> ids;
+  for (const TJobView& job : queue.Jobs())
+    ids.push_back(job.Id);
+  ASSERT_EQ(ids.size(), 5u);
+  auto order = [&] {
+    std::vector<TJobId> seen;
+    for (const TJobView& job : queue.Jobs())
+      seen.push_back(job.Id);
+    return seen;
+  };
+  const uint64_t before = queue.Revision();
+  queue.Move({ids[3], ids[1]}, true);
+  EXPECT_EQ(order(), (std::vector<TJobId>{ids[1], ids[3], ids[0], ids[2], ids[4]}));
+  EXPECT_GT(queue.Revision(), before) << "the views repaint";
+  queue.Move({ids[1], ids[0], 999}, false);
+  EXPECT_EQ(order(), (std::vector<TJobId>{ids[3], ids[2], ids[4], ids[1], ids[0]}));
+  queue.Move({}, true);
+  EXPECT_EQ(order(), (std::vector<TJobId>{ids[3], ids[2], ids[4], ids[1], ids[0]}));
+}
+
 TEST_F(TransferQueueTest, TheQueueFileKeepsJobsButNoPasswordAndSetsAsideWhatItCannotRead) {
   const std::string path = Local.File("queue.txt");
   TQueueItem named = Download("a b\tc.txt", 10, Server);

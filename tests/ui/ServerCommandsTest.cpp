@@ -13,11 +13,13 @@
 #include "ui/Main.h"
 #include "ui/PermissionsDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -330,6 +332,45 @@ TEST_P(ServerRefusalTest, TheFilterNarrowsTheRowsAndCommandsTakeOnlyTheVisibleOn
   EXPECT_EQ(form->FilterEdit->text(), "");
   EXPECT_EQ(shown(), QStringList({"other.bin"}));
   EXPECT_EQ(form->FilteredOutRows(), 0);
+}
+
+// The texts of the context menu a right click on `view` opens (closed again unused).
+QStringList ContextMenuTexts(QAbstractItemView* view) {
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+          texts << action->text().section('\t', 0, 0) + (action->isEnabled() ? "" : " (off)");
+      menu->close();
+    }
+  });
+  emit view->customContextMenuRequested(QPoint(5, 5));
+  return texts;
+}
+
+TEST_P(ServerRefusalTest, TheListsContextMenusOfferTheirCommands) {
+  File("a.txt");
+  Connect();
+  Select("a.txt");
+  EXPECT_EQ(ContextMenuTexts(form->FilesList),
+            QStringList({"&Download File", "&New Folder...", "&Rename", "&Delete",
+                         "&Permissions...", "&Filter Files"}));
+  EXPECT_EQ(
+      ContextMenuTexts(form->QueueList),
+      QStringList({"&Stop (off)", "&Remove (off)", "Move to &Top (off)", "Move to &Bottom (off)"}))
+      << "nothing selected in an empty queue";
+  EXPECT_EQ(ContextMenuTexts(form->FinishedList), QStringList({"&Retry (off)", "&Clear (off)"}));
+  auto* row = new QTreeWidgetItem(QStringList{"Plain", "127.0.0.1:21", "anon", "1", ""});
+  form->TrackerView->addTopLevelItem(row);
+  form->TrackerView->setCurrentItem(row);
+  // The menu gives the tracker the focus, which Copy URL follows.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(ContextMenuTexts(form->TrackerView),
+            QStringList({"Connect to &Selected Server...", "&Copy URL to Clipboard",
+                         "&Create Shortcut... (off)"}))
+      << "no tracker was fetched, so no shortcut";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRefusalTest,
