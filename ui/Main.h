@@ -464,9 +464,6 @@ private:
   void AddJobs(std::vector<TQueueItem> items);
   // Start-up: the queue of the last run, waiting for "Start &Queue".
   void RestoreQueue();
-  // "Start &Queue": the keyring's passwords of the restored named logins;
-  // a login it does not know is asked for when its first job starts.
-  void PasswordsFromKeyring();
   // After the Options dialog: the number of transfers at once.
   void ApplyQueueOptions();
   // FormClose's part: keep the queue for the next start, stop the workers.

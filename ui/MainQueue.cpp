@@ -4,9 +4,7 @@
 #include "ui/Main.h"
 
 #include "net/FTPSocket.h"
-#include "net/Keyring.h"
 #include "net/ListingParser.h"
-#include "net/NetLog.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
@@ -16,7 +14,6 @@
 #include "queue/QueueItem.h"
 #include "queue/TransferQueue.h"
 #include "ui/MessageBoxes.h"
-#include "ui/MessageLog.h"
 #include "ui/ProgressDelegate.h"
 #include "ui/QueueListModel.h"
 #include "ui/QueueTexts.h"
@@ -595,28 +592,8 @@ void TMainForm::StopAllTransfers1Click() {
 }
 
 void TMainForm::StartQueue1Click() {
-  PasswordsFromKeyring();
   FQueue->SetHeld(false);
   RefreshQueueView();
-}
-
-void TMainForm::PasswordsFromKeyring() {
-  std::vector<TFtpLogin> looked;
-  for (const TJobView& job : FQueue->Jobs()) {
-    const TFtpLogin& login = job.Item.Login;
-    if (!job.Held || login.Kind != TLoginKind::Named || !login.Password.empty() ||
-        std::find(looked.begin(), looked.end(), login) != looked.end())
-      continue;
-    looked.push_back(login);
-    try {
-      if (std::optional<std::string> password = TKeyring::Lookup(KeyringKey(login)))
-        FQueue->SetPassword(login, *password);
-    } catch (const TKeyringUnavailable& error) {
-      // Then each login is asked for when its first job starts.
-      MessageLog->Append("client", TLogKind::Event, error.what());
-      return;
-    }
-  }
 }
 
 void TMainForm::RetryFinished() {

@@ -2,7 +2,6 @@
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
 #include "FileRows.h"
-#include "KeyringSession.h"
 #include "LoopbackPeer.h"
 #include "QtHelpers.h"
 #include "TempDir.h"
@@ -10,13 +9,11 @@
 
 #include "net/FTPSocket.h"
 #include "net/FileItem.h"
-#include "net/Keyring.h"
 #include "platform/IniFile.h"
 #include "queue/QueueItem.h"
 #include "queue/TransferQueue.h"
 #include "ui/Main.h"
 #include "ui/QueueListModel.h"
-#include "ui/Strings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -950,33 +947,6 @@ TEST_F(QueueTest, TheQueueIsKeptForTheNextStartAndWaitsForStartQueue) {
   ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 5000));
   EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
   EXPECT_EQ(ReadWholeFile(Local("y.txt")), "why");
-}
-
-// A restored named login whose password the keyring holds is not asked for.
-TEST_F(QueueTest, StartQueueTakesARestoredLoginsPasswordFromTheKeyring) {
-  KeyringSession keyring;
-  SKIP_WITHOUT_KEYRING(keyring);
-  Connect();
-  TKeyring::Store(KeyringKey(form->FTPClient().Login), ToBytes(Password));
-  HoldWorkerAtErrorBox();
-  QueueDownload({TFileKind::File, "x.txt", 2}, Downloads + "/x.txt");
-  {
-    ModalAnswers watch({[](QWidget* box) { PressButton(box, "Yes"); }});
-    form->close();
-    ASSERT_TRUE(watch.Seen());
-  }
-  StartForm();
-  {
-    // Only the failing job's own box: no password question.
-    ModalAnswers watch({[](QWidget* box) {
-      EXPECT_EQ(MessageBoxText(box),
-                "Error downloading 'missing.txt'\n\nNo such file or directory.");
-      PressButton(box, "OK");
-    }});
-    form->TriggerShortcut(form->MenuAction("Start &Queue"));
-    ASSERT_TRUE(WaitFor([&] { return watch.Seen() && !form->Transferring(); }, 8000));
-  }
-  EXPECT_EQ(ReadWholeFile(Local("x.txt")), "ex");
 }
 
 // A queue file that cannot be read is kept aside and reported; the window
