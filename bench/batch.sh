@@ -146,8 +146,16 @@ for t in $transfers; do
   ratio "lftp --parallel=4 / window at Transfers=$t" lftp:4 "window:$t"
   ratio "window at Transfers=$t / floor of four connections" "window:$t" floor:4
 done
-if [[ " $transfers " == *" 1 "* && " $engine_transfers " == *" 1 "* ]]; then
-  awk -v w="$(median <<< "${inner[window:1]}")" -v e="$(median <<< "${inner[engine:1]}")" \
-    'BEGIN { printf "  %-50s %.2f\n", "batch alone: window / engine at Transfers=1", w / e }'
-fi
+# The window against the engine alone at each setting both ran: the ratio of
+# the medians, and the median and range of the ratios of the same round (the
+# two ran next to each other, so a round's load falls on both).
+for t in $transfers; do
+  [[ " $engine_transfers " == *" $t "* ]] || continue
+  paired=$(paste -d' ' <(tr ' ' '\n' <<< "${inner[window:$t]}" | grep -v '^$') \
+    <(tr ' ' '\n' <<< "${inner[engine:$t]}" | grep -v '^$') | awk '{ printf "%.3f ", $1 / $2 }')
+  sorted=$(tr ' ' '\n' <<< "$paired" | grep -v '^$' | sort -g)
+  awk -v w="$(median <<< "${inner[window:$t]}")" -v e="$(median <<< "${inner[engine:$t]}")" \
+    -v p="$(median <<< "$paired")" -v lo="$(head -1 <<< "$sorted")" -v hi="$(tail -1 <<< "$sorted")" -v t="$t" \
+    'BEGIN { printf "  %-50s %.2f (per round: median %.2f, %.2f–%.2f)\n", "batch alone: window / engine at Transfers=" t, w / e, p, lo, hi }'
+done
 for c in "${clients[@]}"; do printf '  %-10s %s\n' "$c" "${times[$c]}"; done
