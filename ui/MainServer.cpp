@@ -287,7 +287,7 @@ void TMainForm::PermissionsSelected() {
   const std::vector<TFileItem> selected = SelectedServerItems();
   if (selected.size() != 1)
     return;
-  const TFileItem item = selected.front();
+  const TFileItem& item = selected.front();
   std::optional<unsigned> bits = PermissionBits(item.Mode);
   if (!bits)
     return;

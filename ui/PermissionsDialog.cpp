@@ -28,7 +28,7 @@ TPermissionsForm::TPermissionsForm(const QString& name, unsigned bits, QWidget* 
     grid->addWidget(new QLabel(tr(rows[row])), row + 1, 0);
     for (int column = 0; column < 3; ++column) {
       auto* box = new QCheckBox;
-      Boxes[static_cast<std::size_t>(row * 3 + column)] = box;
+      Boxes[static_cast<std::size_t>(row) * 3 + static_cast<std::size_t>(column)] = box;
       grid->addWidget(box, row + 1, column + 1);
       connect(box, &QCheckBox::toggled, this, [this] {
         if (!FSyncing)
