@@ -227,7 +227,13 @@ TEST_F(WindowLookTest, DialogsOpenCentredOverTheWindowWithoutMinimiseOrMaximise)
 
   std::vector<DialogSeen> seen;
   auto record = [&seen](QWidget* dialog) {
-    QTest::qWait(50);
+    // Until the window manager has placed it: the same frame twice in a row
+    // (a loaded machine maps and frames a window late).
+    QRect last;
+    for (int i = 0; i < 40 && (i < 2 || dialog->frameGeometry() != last); ++i) {
+      last = dialog->frameGeometry();
+      QTest::qWait(50);
+    }
     seen.push_back(
         {dialog->windowTitle(), dialog->frameGeometry().center(), dialog->windowFlags()});
     CloseModal(dialog);
