@@ -894,10 +894,11 @@ std::unique_ptr<TBaseSocket> TFTPSocket::StartFileTransfer(TDataLink& link,
   return ObtainDataSocket(link, acceptFailure);
 }
 
-std::optional<uint64_t> TFTPSocket::RemoteFileSize(const std::string& name) {
-  RefuseControls(name);
+std::optional<std::string> TFTPSocket::AskFor(const std::string& command,
+                                              const std::string& argument, int expected) {
+  RefuseControls(argument);
   TSemaphoreLock hold(Lock);
-  std::optional<uint64_t> size;
+  std::optional<std::string> reply;
   InStep([&] {
     // Sizes in the ASCII type may count line ends that a download would not.
     if (!FBinaryMode) {
@@ -905,16 +906,29 @@ std::optional<uint64_t> TFTPSocket::RemoteFileSize(const std::string& name) {
       Expect("Server does not support the IMAGE transfer type");
       FBinaryMode = true;
     }
-    SendCommand("SIZE ", name);
+    SendCommand(command, argument);
     std::string line;
-    if (ReadFinal(line, Seconds()) != 213)
-      return;
-    const std::string digits = TrimControls(line);
-    if (!digits.empty() && digits.size() <= 19 &&
-        digits.find_first_not_of("0123456789") == std::string::npos)
-      size = std::stoull(digits);
+    if (ReadFinal(line, Seconds()) == expected)
+      reply = TrimControls(line);
   });
-  return size;
+  return reply;
+}
+
+std::optional<uint64_t> TFTPSocket::RemoteFileSize(const std::string& name) {
+  auto digits = AskFor("SIZE ", name, 213);
+  if (!digits || digits->empty() || digits->size() > 19 ||
+      digits->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(*digits);
+}
+
+std::optional<int64_t> TFTPSocket::RemoteModTime(const std::string& name) {
+  auto time = AskFor("MDTM ", name, 213);
+  return time ? ParseFactTime(*time) : std::nullopt;
+}
+
+bool TFTPSocket::SetRemoteModTime(const std::string& name, int64_t seconds) {
+  return AskFor("MFMT " + FormatFactTime(seconds) + " ", name, 213).has_value();
 }
 
 void TFTPSocket::Restart() {

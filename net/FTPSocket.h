@@ -121,6 +121,12 @@ public:
   uint64_t StartedAt() const { return FStartedAt; }
   // The server's size of a file ("SIZE name"); none when it will not say.
   std::optional<uint64_t> RemoteFileSize(const std::string& name);
+  // When the server's file was last changed ("MDTM name"), seconds since
+  // 1970 UTC; none when it will not say.
+  std::optional<int64_t> RemoteModTime(const std::string& name);
+  // Sets it ("MFMT time name", where the features list MFMT); false when
+  // the server refused.
+  bool SetRemoteModTime(const std::string& name, int64_t seconds);
 
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
   // (those reported through the block events).
@@ -263,6 +269,10 @@ private:
                                                  const std::string& acceptFailure,
                                                  std::string& announced);
   void FinishTransfer(std::unique_ptr<TBaseSocket>& data, TDataLink& link);
+  // The command's reply when it is `expected`, else none; for questions
+  // whose refusal only means the server will not tell.
+  std::optional<std::string> AskFor(const std::string& command, const std::string& argument,
+                                    int expected);
   // "REST FStartedAt"; a refusal sets FStartedAt to 0.
   void Restart();
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,

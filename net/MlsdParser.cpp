@@ -103,6 +103,15 @@ std::optional<int64_t> ParseFactTime(const std::string& text) {
   return static_cast<int64_t>(timegm(&tm));
 }
 
+std::string FormatFactTime(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+  return text;
+}
+
 bool ParseMlsdLine(const std::string& line, TFileItem& item) {
   std::size_t end = FactsEnd(line);
   if (end == std::string::npos || end + 1 >= line.size())

@@ -19,5 +19,8 @@ bool IsMlsdLine(const std::string& line);
 // optional fraction: seconds since 1970; none when it is not one.
 std::optional<int64_t> ParseFactTime(const std::string& text);
 
+// The other way: "YYYYMMDDHHMMSS" in UTC, as MFMT takes it.
+std::string FormatFactTime(int64_t seconds);
+
 // A line of the listing as it came: by MLSD, or by LIST.
 bool ParseListedLine(const std::string& line, bool byMlsd, TFileItem& item);

@@ -4,6 +4,8 @@
 #include "net/FTPSocket.h"
 #include "net/MlsdParser.h"
 
+#include "FTPSocketTestSupport.h"
+
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
 #include "TempDir.h"
@@ -28,16 +30,6 @@ std::map<std::string, TFileItem> ListedItems(TFTPSocket& ftp) {
   return items;
 }
 
-void Connect(TFTPSocket& ftp, int port) {
-  ftp.Login.Host = "127.0.0.1";
-  ftp.Login.Port = static_cast<uint32_t>(port);
-  ftp.Login.User = "anonymous";
-  ftp.Login.Password = "guest@example.com";
-  ftp.ResponseTimeout = 3;
-  ftp.AskFeatures = true;
-  ftp.Open();
-}
-
 TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimes) {
   TempDir root;
   WriteWholeFile(root.File("a file.txt"), "12345");
@@ -48,7 +40,7 @@ TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimes) {
   TServerHints hints;
   TFTPSocket ftp;
   ftp.Hints = &hints;
-  Connect(ftp, server->Port());
+  LogInTo(ftp, server->Port(), true);
   EXPECT_TRUE(ftp.Features().Mlsd());
   EXPECT_TRUE(ftp.Features().Has("MDTM"));
   auto items = ListedItems(ftp);
@@ -60,7 +52,7 @@ TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimes) {
   // A second connection of the login knows the features without asking.
   TFTPSocket again;
   again.Hints = &hints;
-  Connect(again, server->Port());
+  LogInTo(again, server->Port(), true);
   EXPECT_TRUE(again.Features().Mlsd());
   again.Close();
 }
@@ -70,7 +62,7 @@ TEST(FTPSocketFeaturesTest, VsftpdListsByList) {
   SKIP_WITHOUT_VSFTPD(server);
   WriteWholeFile(server.AnonDir() + "/b.txt", "abc");
   TFTPSocket ftp;
-  Connect(ftp, server.Port());
+  LogInTo(ftp, server.Port(), true);
   EXPECT_FALSE(ftp.Features().Empty());
   EXPECT_FALSE(ftp.Features().Mlsd());
   auto items = ListedItems(ftp);
@@ -102,7 +94,7 @@ TEST_P(FTPSocketBrokenMlsdTest, FallsBackToListForTheSession) {
   TServerHints hints;
   TFTPSocket ftp;
   ftp.Hints = &hints;
-  Connect(ftp, server.Port());
+  LogInTo(ftp, server.Port(), true);
   for (int round = 0; round < 2; ++round) {
     auto items = ListedItems(ftp);
     ASSERT_EQ(items.count("a.txt"), 1u) << "round " << round;
@@ -130,7 +122,7 @@ TEST(FTPSocketFeaturesTest, ARefusedMlsdFallsBackAndAServerWithoutFeatListsByLis
   server.SetReply("FEAT", {"211-Features:", " MLST type*;", "211 End"});
   server.SetReply("MLSD", {"500 Unknown command"});
   TFTPSocket ftp;
-  Connect(ftp, server.Port());
+  LogInTo(ftp, server.Port(), true);
   EXPECT_EQ(ListedItems(ftp).count("a.txt"), 1u);
   ftp.Close();
 
@@ -138,7 +130,7 @@ TEST(FTPSocketFeaturesTest, ARefusedMlsdFallsBackAndAServerWithoutFeatListsByLis
   plain.AddFile("/a.txt", "abc");
   plain.SetReply("FEAT", {"502 Command not implemented"});
   TFTPSocket other;
-  Connect(other, plain.Port());
+  LogInTo(other, plain.Port(), true);
   EXPECT_TRUE(other.Features().Empty());
   EXPECT_EQ(ListedItems(other).count("a.txt"), 1u);
   other.Close();

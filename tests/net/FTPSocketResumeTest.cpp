@@ -28,15 +28,6 @@ std::vector<uint64_t> Offsets() {
   return {0, 1, size / 2, size - 1, size};
 }
 
-void Connect(TFTPSocket& ftp, int port, const std::string& user, const std::string& password) {
-  ftp.Login.Host = "127.0.0.1";
-  ftp.Login.Port = static_cast<uint32_t>(port);
-  ftp.Login.User = user;
-  ftp.Login.Password = password;
-  ftp.ResponseTimeout = 3;
-  ftp.Open();
-}
-
 // Each offset: the local file holds that many first bytes (and some junk
 // after them, which is not the server's), the download goes on from there.
 void ExpectDownloadsResume(TFTPSocket& ftp, const std::string& remote, TempDir& local) {
@@ -58,7 +49,7 @@ protected:
     WriteWholeFile(root.File("file.bin"), Contents);
     server = StartFtpServer(root.Path());
     ASSERT_TRUE(server->Running());
-    Connect(ftp, server->Port(), "anonymous", "guest@example.com");
+    LogInTo(ftp, server->Port(), false);
   }
 
   TempDir root, local;
@@ -74,7 +65,7 @@ TEST_F(FTPSocketPyftpdlibResumeTest, DownloadsGoOnFromEachOffsetOnPyftpdlibAndVs
   SKIP_WITHOUT_VSFTPD(vsftpd);
   WriteWholeFile(vsftpd.AnonDir() + "/file.bin", Contents);
   TFTPSocket other;
-  Connect(other, vsftpd.Port(), "anonymous", "guest@example.com");
+  LogInTo(other, vsftpd.Port(), false);
   ExpectDownloadsResume(other, "file.bin", local);
   other.Close();
 }
@@ -137,7 +128,7 @@ TEST(FTPSocketResumeTest, ADownloadResetHalfWayGoesOnFromWhatCame) {
   });
   TempDir local;
   TFTPSocket ftp;
-  Connect(ftp, server.Port(), "anonymous", "guest@example.com");
+  LogInTo(ftp, server.Port(), false);
   const std::string target = local.File("file.bin.part");
   TTransferRequest first{"file.bin", target, 0, Contents.size()};
   first.KeepPartial = true;
@@ -160,7 +151,7 @@ TEST(FTPSocketResumeTest, AServerThatRefusesRestGetsTheWholeFileAgainAndTheLogSa
   TFTPSocket ftp;
   ftp.LogTag = "test";
   NetLogRecorder log;
-  Connect(ftp, server.Port(), "anonymous", "guest@example.com");
+  LogInTo(ftp, server.Port(), false);
   const std::string target = local.File("file.bin");
   WriteWholeFile(target, Contents.substr(0, 1000));
   ftp.RetrieveFile({"file.bin", target, 1000, Contents.size()});
@@ -186,8 +177,7 @@ TEST(FTPSocketResumeTest, UploadsGoOnFromTheServersSize) {
   WriteWholeFile(source, Contents);
   for (bool features : {true, false}) {
     TFTPSocket ftp;
-    ftp.AskFeatures = features;
-    Connect(ftp, server->Port(), "tester", password);
+    LogInTo(ftp, server->Port(), features, "tester", password);
     EXPECT_EQ(ftp.Features().RestStream(), features);
     for (uint64_t offset : Offsets()) {
       SCOPED_TRACE((features ? "REST and STOR, offset " : "APPE, offset ") +
