@@ -50,7 +50,24 @@ struct TFacts {
   std::string Type;
   std::string Size;
   std::string Modify;
+  std::string UnixMode;
 };
+
+// "0755" of a folder as a Unix listing writes it: "drwxr-xr-x"; empty when
+// the fact is no octal mode.
+std::string ModeText(const TFacts& facts, TFileKind kind, bool link) {
+  const std::string& octal = facts.UnixMode;
+  if (octal.empty() || octal.size() > 4 || octal.find_first_not_of("01234567") != std::string::npos)
+    return "";
+  const unsigned bits = static_cast<unsigned>(std::stoul(octal, nullptr, 8)) & 0777u;
+  std::string text(1, link ? 'l' : kind == TFileKind::Directory ? 'd' : '-');
+  for (int shift = 6; shift >= 0; shift -= 3) {
+    text += (bits >> shift) & 4u ? 'r' : '-';
+    text += (bits >> shift) & 2u ? 'w' : '-';
+    text += (bits >> shift) & 1u ? 'x' : '-';
+  }
+  return text;
+}
 
 TFacts ReadFacts(const std::string& facts) {
   TFacts read;
@@ -69,6 +86,8 @@ TFacts ReadFacts(const std::string& facts) {
       read.Size = value;
     else if (name == "modify")
       read.Modify = value;
+    else if (name == "unix.mode")
+      read.UnixMode = value;
     start = end + 1;
   }
   return read;
@@ -128,6 +147,7 @@ bool ParseMlsdLine(const std::string& line, TFileItem& item) {
       facts.Type.rfind("os.unix=symlink", 0) == 0 || facts.Type.rfind("os.unix=slink", 0) == 0;
   parsed.Size = Decimal(facts.Size).value_or(0);
   parsed.Modified = ParseFactTime(facts.Modify);
+  parsed.Mode = ModeText(facts, parsed.Kind, parsed.Link);
   item = std::move(parsed);
   return true;
 }

@@ -8,8 +8,8 @@
 // Reads one line of a machine-readable listing (MLSD), facts and a name:
 // "type=file;size=1024;modify=20200105120000; read me.txt". Links (the
 // "OS.unix=symlink" and "OS.unix=slink" types) are marked as such; the
-// modify fact gives Modified. False for the folder itself and its parent
-// (the "cdir" and "pdir" types) and for a line that is not of facts.
+// modify fact gives Modified, the UNIX.mode fact Mode ("drwxr-xr-x"). False for the folder itself
+// and its parent (the "cdir" and "pdir" types) and for a line that is not of facts.
 bool ParseMlsdLine(const std::string& line, TFileItem& item);
 
 // Whether the line has the form of facts and a name, whatever the facts say.

@@ -57,6 +57,23 @@ TEST(MlsdParserTest, FactsAndNames) {
   }
 }
 
+TEST(MlsdParserTest, TheUnixModeFactReadsAsAUnixListingsMode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"type=dir;UNIX.mode=0755; pub", "drwxr-xr-x"},
+      {"type=file;unix.mode=640; a", "-rw-r-----"},
+      {"type=OS.unix=symlink;unix.mode=0777; l", "lrwxrwxrwx"},
+      {"type=file;unix.mode=4755; setuid", "-rwxr-xr-x"},
+      {"type=file;unix.mode=0789; bad", ""},
+      {"type=file;unix.mode=; empty", ""},
+      {"type=file; none", ""},
+  };
+  for (const auto& [line, mode] : cases) {
+    TFileItem item;
+    ASSERT_TRUE(ParseMlsdLine(line, item)) << line;
+    EXPECT_EQ(item.Mode, mode) << line;
+  }
+}
+
 TEST(MlsdParserTest, TheFormOfFactsIsToldApartFromOtherListings) {
   EXPECT_TRUE(IsMlsdLine("type=cdir; /pub"));
   EXPECT_TRUE(IsMlsdLine("x=; name"));
