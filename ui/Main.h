@@ -315,6 +315,7 @@ private:
   bool SiteLogin(const TSite& site, struct TFtpLogin& login);
   std::optional<std::string> SavedPassword(const std::string& key);
   void SavePassword(const std::string& key, const std::string& password);
+  void ForgetSitePassword(const std::string& siteName, const std::string& key);
   void KeyringFailed(const class TKeyringUnavailable& error);
   void FillRecentServers();
 

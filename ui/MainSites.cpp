@@ -132,6 +132,8 @@ void TMainForm::LoginWithRetry(const QString& host, int port, TLoginAnswer answe
   }
   if (answer.Remember && !answer.Anonymous)
     SavePassword(KeyringKey(FFTPClient->Login), FFTPClient->Login.Password);
+  else if (!answer.Anonymous && site && site->RememberPassword)
+    ForgetSitePassword(site->Name, KeyringKey(FFTPClient->Login));
   TRecentServers::Add(FRecentServers, {ToBytes(server), FFTPClient->Login.Kind});
   TRecentServers::Write(FSettings, FRecentServers);
 }
@@ -162,6 +164,25 @@ void TMainForm::SavePassword(const std::string& key, const std::string& password
   }
   // Without a keyring: asked once per run, never written anywhere.
   FRunPasswords[key] = password;
+}
+
+// "Remember password" unticked for a site that had it: the keyring's entry
+// goes and the site stops asking it.
+void TMainForm::ForgetSitePassword(const std::string& siteName, const std::string& key) {
+  FRunPasswords.erase(key);
+  for (TSite& kept : FSites)
+    if (kept.Name == siteName && kept.RememberPassword) {
+      kept.RememberPassword = false;
+      SaveSites();
+    }
+  if (FNoKeyring)
+    return;
+  try {
+    TBusyScope busy(*this, "Removing the password from the desktop's keyring", BackgroundCursor);
+    TKeyring::Remove(key);
+  } catch (const TKeyringUnavailable& error) {
+    KeyringFailed(error);
+  }
 }
 
 void TMainForm::KeyringFailed(const TKeyringUnavailable& error) {

@@ -166,7 +166,10 @@ TEST_F(SitesTest, TheSiteManagerEditsNamesAndFieldsAndRefusesBadNames) {
 TEST_F(SitesTest, ARememberedPasswordComesFromTheKeyringNextTime) {
   KeyringSession keyring;
   SKIP_WITHOUT_KEYRING(keyring);
-  const TSite site = AliceSite(true);
+  TSiteList::Write(form->SitesFile().toStdString(), {AliceSite(true)});
+  StartWindow();
+  ASSERT_EQ(form->Sites().size(), 1u);
+  const std::string key = KeyringKey(AliceSite(true).Login);
   {
     ModalAnswers answers({[](QWidget* modal) {
       auto* login = qobject_cast<TLoginForm*>(modal);
@@ -175,20 +178,40 @@ TEST_F(SitesTest, ARememberedPasswordComesFromTheKeyringNextTime) {
       login->PassEdit->setText("secret");
       login->accept();
     }});
-    form->ConnectToSite(site);
+    form->ConnectToSite(form->Sites()[0]);
     EXPECT_EQ(answers.Answered(), 1);
   }
   ASSERT_TRUE(form->FTPClient().Connected());
-  EXPECT_EQ(TKeyring::Lookup(KeyringKey(site.Login)), "secret");
+  EXPECT_EQ(TKeyring::Lookup(key), "secret");
   form->Disconnect();
   {
     ModalAnswers none({});
-    form->ConnectToSite(site);
+    form->ConnectToSite(form->Sites()[0]);
   }
   EXPECT_EQ(Names(), QStringList({"private.txt"}));
-  TSiteList::Write(form->SitesFile().toStdString(), {site});
   ExpectNoPasswordInFiles();
-  TKeyring::Remove(KeyringKey(site.Login));
+
+  // A stored password the server refuses: the box again; unticked, the
+  // keyring forgets it and the site stops remembering.
+  TKeyring::Store(key, "outdated");
+  form->Disconnect();
+  {
+    ModalAnswers answers({[](QWidget* modal) {
+      auto* login = qobject_cast<TLoginForm*>(modal);
+      ASSERT_NE(login, nullptr);
+      EXPECT_NE(login->RefusalLabel, nullptr);
+      EXPECT_EQ(login->PassEdit->text(), "outdated");
+      login->RememberCheck->setChecked(false);
+      login->PassEdit->setText("secret");
+      login->accept();
+    }});
+    form->ConnectToSite(form->Sites()[0]);
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+  EXPECT_TRUE(form->FTPClient().Connected());
+  EXPECT_EQ(TKeyring::Lookup(key), std::nullopt);
+  EXPECT_FALSE(form->Sites()[0].RememberPassword);
+  EXPECT_FALSE(TSiteList::Read(form->SitesFile().toStdString())[0].RememberPassword);
 }
 
 TEST_F(SitesTest, WithoutAKeyringItSaysSoOnceAndAsksOncePerRun) {
