@@ -3,6 +3,7 @@
 #include "net/TextTokens.h"
 
 #include <cctype>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -112,25 +113,56 @@ bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   return true;
 }
 
+// Seconds since 1970 of a day and time (UTC), by the civil calendar.
+int64_t CivilSeconds(int year, int month, int day, int hour, int minute) {
+  year -= month <= 2 ? 1 : 0;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yearOfEra = year - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60;
+}
+
+// The year (UTC) of a time, without the C library's time-zone lock: a
+// listing may have millions of lines.
+int YearOf(int64_t seconds) {
+  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400 + 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  return static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
+}
+
+int64_t ListingNow() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
 // The fields of a Unix line: the first and fifth token and where the name begins.
 struct TUnixFields {
   std::string_view Permissions;
   std::string_view Size;
   std::size_t NameStart = 0;
+  // The date: month, day, and a time of day or a year.
+  std::string_view Month, Day, Clock;
 };
 
 // Quotes may group a token's blanks: the token rule reads the line.
-TUnixFields QuotedUnixFields(const std::string& line, std::string& permissions, std::string& size) {
+TUnixFields QuotedUnixFields(const std::string& line, std::string& permissions, std::string& size,
+                             std::string (&date)[3]) {
   std::string rest = line;
   std::string dropped;
   NextToken(rest, " ", permissions);
   for (int i = 0; i < 3; ++i) // link count, owner, group
     NextToken(rest, " ", dropped);
   NextToken(rest, " ", size);
-  for (int i = 0; i < 3; ++i) // month, day, time or year
-    NextToken(rest, " ", dropped);
+  for (std::string& part : date) // month, day, time or year
+    NextToken(rest, " ", part);
   // The rest begins with the blank that ended the eighth token.
-  return {permissions, size, line.size() - rest.size() + 1};
+  return {permissions, size, line.size() - rest.size() + 1, date[0], date[1], date[2]};
 }
 
 // The same rule without quotes, on the line in place: a listing has many lines.
@@ -149,8 +181,9 @@ TUnixFields PlainUnixFields(const std::string& line) {
   for (int i = 0; i < 3; ++i)
     next();
   fields.Size = next();
-  for (int i = 0; i < 3; ++i)
-    next();
+  fields.Month = next();
+  fields.Day = next();
+  fields.Clock = next();
   fields.NameStart = pos + 1;
   return fields;
 }
@@ -167,10 +200,10 @@ std::string UnixModeText(std::string_view field) {
 }
 
 bool ParseUnixLine(const std::string& line, TFileItem& item) {
-  std::string permissions, size;
+  std::string permissions, size, date[3];
   const TUnixFields fields = line.find('"') == std::string::npos
                                  ? PlainUnixFields(line)
-                                 : QuotedUnixFields(line, permissions, size);
+                                 : QuotedUnixFields(line, permissions, size, date);
   if (fields.NameStart >= line.size() || fields.Size.empty())
     return false;
   std::string_view name = std::string_view(line).substr(fields.NameStart);
@@ -183,10 +216,50 @@ bool ParseUnixLine(const std::string& line, TFileItem& item) {
   item.Size = SizeOrZero(fields.Size);
   item.Link = !fields.Permissions.empty() && fields.Permissions.front() == 'l';
   item.Mode = UnixModeText(fields.Permissions);
+  item.Modified = UnixListingTime(fields.Month, fields.Day, fields.Clock, ListingNow());
   return true;
 }
 
 } // namespace
+
+std::optional<int64_t> UnixListingTime(std::string_view month, std::string_view day,
+                                       std::string_view clock, int64_t now) {
+  static constexpr std::string_view Months = "janfebmaraprmayjunjulaugsepoctnovdec";
+  if (month.size() != 3 || !IsDecimal(day) || day.size() > 2)
+    return std::nullopt;
+  std::string lower(month);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = Months.find(lower);
+  if (at == std::string_view::npos || at % 3 != 0)
+    return std::nullopt;
+  const int monthNumber = static_cast<int>(at / 3) + 1;
+  const int dayNumber =
+      (day[0] - '0') * (day.size() == 2 ? 10 : 1) + (day.size() == 2 ? day[1] - '0' : 0);
+  if (dayNumber < 1 || dayNumber > 31)
+    return std::nullopt;
+  if (clock.size() == 4 && IsDecimal(clock)) {
+    const int year = std::stoi(std::string(clock));
+    return CivilSeconds(year, monthNumber, dayNumber, 0, 0);
+  }
+  if (clock.size() != 5 || clock[2] != ':' || !IsDecimal(clock.substr(0, 2)) ||
+      !IsDecimal(clock.substr(3)))
+    return std::nullopt;
+  const int hour = (clock[0] - '0') * 10 + (clock[1] - '0');
+  const int minute = (clock[3] - '0') * 10 + (clock[4] - '0');
+  if (hour > 23 || minute > 59)
+    return std::nullopt;
+  // A time of day stands for the months up to now, with a day's leeway for
+  // the server's time zone.
+  // The latest of next year, this year and last year that is not ahead.
+  const int year = YearOf(now);
+  for (int candidate = year + 1; candidate > year - 1; --candidate) {
+    const int64_t seconds = CivilSeconds(candidate, monthNumber, dayNumber, hour, minute);
+    if (seconds <= now + 86400)
+      return seconds;
+  }
+  return CivilSeconds(year - 1, monthNumber, dayNumber, hour, minute);
+}
 
 bool ParseListingLine(const std::string& line, TFileItem& item) {
   bool dos = false;

@@ -45,6 +45,44 @@ TEST(ListingParserTest, OnlyAnLAtTheStartMarksALink) {
   }
 }
 
+TEST(ListingParserTest, TheDateOfAUnixLineGivesItsTime) {
+  const int64_t now = 1700000000; // 2023-11-14 22:13:20 UTC
+  const struct {
+    const char *Month, *Day, *Clock;
+    std::optional<int64_t> Seconds;
+  } cases[] = {
+      {"Mar", "3", "1999", 920419200},
+      {"feb", "29", "2000", 951782400},
+      {"Nov", "14", "22:13", 1699999980},
+      // A time of day ahead of now (beyond a day) is of last year.
+      {"Dec", "25", "10:00", 1671962400},
+      {"Nov", "15", "20:00", 1700078400},
+      {"Jan", "5", "12:00", 1672920000},
+      {"Foo", "5", "12:00", std::nullopt},
+      {"Janu", "5", "12:00", std::nullopt},
+      {"Jan", "0", "12:00", std::nullopt},
+      {"Jan", "32", "12:00", std::nullopt},
+      {"Jan", "5", "24:00", std::nullopt},
+      {"Jan", "5", "12:60", std::nullopt},
+      {"Jan", "5", "12h00", std::nullopt},
+      {"Jan", "5", "99", std::nullopt},
+      {"anf", "5", "1999", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnixListingTime(c.Month, c.Day, c.Clock, now), c.Seconds)
+        << c.Month << " " << c.Day << " " << c.Clock;
+  // Around New Year: on 1 January a December time is of the year before.
+  const int64_t newYear = 1704067200; // 2024-01-01 00:00 UTC
+  EXPECT_EQ(UnixListingTime("Dec", "31", "23:00", newYear), newYear - 3600);
+  EXPECT_EQ(UnixListingTime("Jan", "1", "00:00", newYear - 1), newYear);
+  EXPECT_EQ(UnixListingTime("Feb", "28", "12:00", 1709208000), 1709121600); // 2024-02-29
+  TFileItem item;
+  ASSERT_TRUE(ParseListingLine("-rw-r--r-- 1 \"ftp user\" ftp 10 Mar 3 1999 name", item));
+  EXPECT_EQ(item.Modified, std::optional<int64_t>(920419200));
+  ASSERT_TRUE(ParseListingLine("-rw-r--r-- 1 ftp ftp 10 Mar  3  1999 name", item));
+  EXPECT_EQ(item.Modified, std::optional<int64_t>(920419200));
+}
+
 TEST(ListingParserTest, UnixLongFormat) {
   const ListingCase cases[] = {
       {"drwxr-xr-x   2 ftp  ftp      512 Jan  5 12:00 pub", true, 'D', "pub", 512, "512   "},
