@@ -28,6 +28,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
+class QTemporaryDir;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -194,6 +195,12 @@ public:
   void PermissionsSelected();
   // The selected rows without the way up.
   std::vector<TFileItem> SelectedServerItems() const;
+  // "Open" (Ctrl+Enter): the selected file downloaded through the queue into
+  // a private folder removed at exit, then handed to the desktop's default
+  // application; a program or a desktop entry is saved in the downloads
+  // folder instead, and the user told where.
+  void OpenSelected1Click();
+  QAction* Open1 = nullptr;
   // The queue's context menu: the selected jobs stopped, or moved before
   // or after every other waiting job.
   void StopSelectedJobs();
@@ -222,7 +229,8 @@ public:
   // --- Transfer queue (MainQueue.cpp) ---
   void QueueDownload(const TFileItem& fileItem, const QString& defaultLocalName);
   // Queues without asking; the free name is found when the transfer starts.
-  void QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
+  // The job's id.
+  uint64_t QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
   // One batch of downloads into `folder`, under the files' own (safe) names.
   void QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder);
   // Several selected files: one folder asked for, each file queued into it.
@@ -432,7 +440,11 @@ private:
   // Stop, Remove, Move to Top and Move to Bottom on the queue; Retry and
   // Clear on the finished transfers.
   void CreateQueueMenus();
+  // A job has ended: when it was an Open, the file goes to the desktop.
+  void OpenDownloaded(uint64_t job, bool completed);
   QLabel* FFilterHidden = nullptr;
+  std::unique_ptr<QTemporaryDir> FOpenDir;
+  std::map<uint64_t, QString> FOpening;
   // `name` in the folder shown, as an absolute path.
   std::string ServerPath(const std::string& name) const;
   // Lists the folder again and selects `name`, or the row at `fallbackRow`
@@ -462,7 +474,8 @@ private:
   void CreateQueue();
   // The Finished list with its Retry and Clear buttons under it.
   QWidget* CreateFinishedBox();
-  void AddJobs(std::vector<TQueueItem> items);
+  // The jobs' ids, in order.
+  std::vector<uint64_t> AddJobs(std::vector<TQueueItem> items);
   // Start-up: the queue of the last run, waiting for "Start &Queue".
   void RestoreQueue();
   // After the Options dialog: the number of transfers at once.

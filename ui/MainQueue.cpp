@@ -247,17 +247,18 @@ void CopyConnection(TFTPSocket& client, TQueueItem& item) {
 
 } // namespace
 
-void TMainForm::AddJobs(std::vector<TQueueItem> items) {
+std::vector<uint64_t> TMainForm::AddJobs(std::vector<TQueueItem> items) {
   if (items.empty())
-    return;
+    return {};
   for (TQueueItem& item : items) {
     const bool site = FConnectedSite && item.Login.Host == FConnectedSite->Login.Host &&
                       item.Login.Port == FConnectedSite->Login.Port;
     item.Login.Passive = site ? FConnectedSite->Login.Passive : FOptions.Passive;
     item.Login.Encryption = site ? FConnectedSite->Login.Encryption : FOptions.Encryption;
   }
-  FQueue->AddBatch(std::move(items));
+  std::vector<uint64_t> ids = FQueue->AddBatch(std::move(items));
   RefreshQueueView();
+  return ids;
 }
 
 void TMainForm::ChooseUpload() {
@@ -329,8 +330,8 @@ TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QSt
 
 } // namespace
 
-void TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
-  AddJobs({DownloadItem(*FFTPClient, fileItem, localName)});
+uint64_t TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
+  return AddJobs({DownloadItem(*FFTPClient, fileItem, localName)}).front();
 }
 
 void TMainForm::QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder) {
@@ -407,6 +408,8 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
              DoneCompleted(message.LParam)) {
     FDoneUploads.push_back(message.Job);
   }
+  if (message.WParam == QN_DONE)
+    OpenDownloaded(message.Job, DoneCompleted(message.LParam));
   StartQueueClock();
 }
 

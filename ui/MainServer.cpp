@@ -5,9 +5,12 @@
 
 #include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
+#include "net/ListingParser.h"
 #include "net/RemoteTree.h"
 #include "net/TypedName.h"
 #include "net/UnixMode.h"
+#include "platform/Exception.h"
+#include "platform/FileUtils.h"
 #include "queue/TransferQueue.h"
 #include "ui/BusyScope.h"
 #include "ui/FileListModel.h"
@@ -20,15 +23,23 @@
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -88,6 +99,22 @@ protected:
   }
 };
 
+// A file the desktop would run rather than show: programs, scripts, desktop entries.
+bool RunsAsProgram(const QString& path) {
+  if (path.endsWith(".desktop", Qt::CaseInsensitive))
+    return true;
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+  for (const char* program :
+       {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
+        "application/x-shellscript", "application/x-msdownload", "application/x-ms-dos-executable",
+        "application/vnd.microsoft.portable-executable", "application/x-pie-executable",
+        "application/x-perl", "text/x-python", "application/x-python-bytecode",
+        "application/x-java-archive", "application/vnd.appimage"})
+    if (type.inherits(program))
+      return true;
+  return false;
+}
+
 // "Delete 'old' with 312 files in 14 folders?" (names as listed in the folder shown)
 QString DeleteQuestion(const std::vector<std::string>& paths, std::size_t files,
                        std::size_t folders) {
@@ -114,6 +141,8 @@ void TMainForm::CreateServerCommands() {
       new QShortcut(QKeySequence::Delete, FilesList, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, [this] { TriggerShortcut(Delete1); });
   Server1->addSeparator();
+  Open1 =
+      AddMenuItem(Server1, "&Open", QKeySequence("Ctrl+Return"), &TMainForm::OpenSelected1Click);
   Permissions1 = AddMenuItem(Server1, "&Permissions...", QKeySequence("Alt+Return"),
                              &TMainForm::PermissionsSelected);
   Server1->addSeparator();
@@ -144,6 +173,7 @@ void TMainForm::Server1Click() {
   NewFolder1->setEnabled(connected);
   Rename1->setEnabled(connected && selected.size() == 1);
   Delete1->setEnabled(connected && !selected.empty());
+  Open1->setEnabled(connected && selected.size() == 1 && selected.front().Kind == TFileKind::File);
   Permissions1->setEnabled(connected && selected.size() == 1 &&
                            PermissionBits(selected.front().Mode).has_value());
 }
@@ -414,4 +444,66 @@ void TMainForm::CreateQueueMenus() {
         menu, "&Clear", [this] { ClearFinished(); }, FinishedModel->rowCount() > 0);
     menu.exec(FinishedList->viewport()->mapToGlobal(at));
   });
+}
+
+void TMainForm::OpenSelected1Click() {
+  if (!isEnabled() || !FFTPClient->Connected())
+    return;
+  const std::vector<TFileItem> selected = SelectedServerItems();
+  if (selected.size() != 1 || selected.front().Kind != TFileKind::File)
+    return;
+  if (!FOpenDir) {
+    // Readable by the user alone; removed with everything in it at exit.
+    FOpenDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/quillfen-open-XXXXXX");
+    if (!FOpenDir->isValid())
+      throw Exception("No private folder could be made for the files to open");
+  }
+  // A folder per file, so that the name stays the server's.
+  const QString folder = FOpenDir->filePath(QString::number(FOpening.size() + 1));
+  if (!QDir().mkpath(folder))
+    throw Exception("No private folder could be made for the files to open");
+  const QString local =
+      folder + "/" +
+      FromBytes(ShortenFileName(SafeLocalName(selected.front().Name),
+                                MaxNameLength(QFile::encodeName(folder).toStdString())));
+  FOpening[QueueDownloadAs(selected.front(), local)] = local;
+}
+
+void TMainForm::OpenDownloaded(uint64_t job, bool completed) {
+  auto found = FOpening.find(job);
+  if (found == FOpening.end())
+    return;
+  const QString path = found->second;
+  FOpening.erase(found);
+  if (!completed)
+    return;
+  if (RunsAsProgram(path)) {
+    // Never started from here: kept where downloads go, and said so.
+    const std::string proposed =
+        QFile::encodeName(DefaultLocalName(ToBytes(QFileInfo(path).fileName()))).toStdString();
+    const QString kept =
+        QFile::decodeName(FreeFileName(
+                              proposed,
+                              [](const std::string& name) {
+                                return QFileInfo::exists(QFile::decodeName(name.c_str()));
+                              },
+                              MaxNameLength(ExtractFileDir(proposed)))
+                              .c_str());
+    if (!QFile::copy(path, kept))
+      throw Exception("'" + ToBytes(QFileInfo(path).fileName()) +
+                      "' could not be saved in the downloads folder");
+    MessageLog->Append("client", TLogKind::Event,
+                       "Not opened (it could run as a program): " + ToBytes(kept));
+    ShowInformation(this, "'" + QFileInfo(path).fileName() +
+                              "' was not opened, since it could run as a program. It was saved "
+                              "as '" +
+                              kept + "'.");
+    return;
+  }
+  MessageLog->Append("client", TLogKind::Event, "Opening " + ToBytes(path));
+  // Without the desktop's services (a bare session) the freedesktop opener stands in.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) &&
+      !QProcess::startDetached("xdg-open", {path}))
+    throw Exception("No application could be started to open '" +
+                    ToBytes(QFileInfo(path).fileName()) + "'");
 }

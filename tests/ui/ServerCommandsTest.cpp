@@ -3,6 +3,7 @@
 #include "ExternalServer.h"
 #include "FileRows.h"
 #include "QtHelpers.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "VsftpdServer.h"
 #include "doc/ApplicationTitle.h"
@@ -354,7 +355,7 @@ TEST_P(ServerRefusalTest, TheListsContextMenusOfferTheirCommands) {
   Connect();
   Select("a.txt");
   EXPECT_EQ(ContextMenuTexts(form->FilesList),
-            QStringList({"&Download File", "&New Folder...", "&Rename", "&Delete",
+            QStringList({"&Download File", "&New Folder...", "&Rename", "&Delete", "&Open",
                          "&Permissions...", "&Filter Files"}));
   EXPECT_EQ(
       ContextMenuTexts(form->QueueList),
@@ -371,6 +372,50 @@ TEST_P(ServerRefusalTest, TheListsContextMenusOfferTheirCommands) {
             QStringList({"Connect to &Selected Server...", "&Copy URL to Clipboard",
                          "&Create Shortcut... (off)"}))
       << "no tracker was fetched, so no shortcut";
+}
+
+TEST_P(ServerRefusalTest, OpenHandsTheDownloadedFileToTheDesktopButNoProgram) {
+  WriteWholeFile(root + "/note.txt", "hello");
+  WriteWholeFile(root + "/run.sh", "#!/bin/sh\necho hi\n");
+  // The desktop's opener, standing in: it records what it was asked to open.
+  const std::string bin = served.File("bin");
+  fs::create_directory(bin);
+  const std::string record = served.File("opened.txt");
+  WriteWholeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record +
+                                        ".part && mv " + record + ".part " + record + "\n");
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+  Connect();
+  Select("note.txt");
+  form->RunHandler([&] { form->OpenSelected1Click(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(record); }, 10000)) << "xdg-open not called";
+  const std::string opened = ReadWholeFile(record);
+  ASSERT_FALSE(opened.empty());
+  const std::string file = opened.substr(0, opened.size() - 1);
+  EXPECT_EQ(fs::path(file).filename(), "note.txt");
+  EXPECT_EQ(ReadWholeFile(file), "hello") << "the downloaded copy";
+  struct stat info {};
+  ASSERT_EQ(stat(fs::path(file).parent_path().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "a private folder";
+  fs::remove(record);
+
+  Select("run.sh");
+  QString box;
+  {
+    ModalAnswers answers({RecordText(box, "OK")});
+    form->RunHandler([&] { form->OpenSelected1Click(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Answered() == 1; }, 10000));
+  }
+  EXPECT_TRUE(box.startsWith("'run.sh' was not opened, since it could run as a program."))
+      << box.toStdString();
+  EXPECT_EQ(ReadWholeFile(dir.File("Downloads/run.sh")), "#!/bin/sh\necho hi\n");
+  EXPECT_FALSE(fs::exists(record)) << "a program is never handed to the desktop";
+
+  // The private folder goes with the window.
+  const std::string privateFolder = fs::path(file).parent_path().parent_path().string();
+  form->Disconnect();
+  form.reset();
+  EXPECT_FALSE(fs::exists(privateFolder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRefusalTest,
