@@ -21,7 +21,11 @@ struct TFileItem {
   std::optional<int64_t> Modified{};
 };
 
+// The file list's column of times.
+constexpr int ModifiedColumn = 2;
+
 // The order of the file list: directories before everything else, then by
-// name without regard to case (column 0) or by size (any other column).
+// name without regard to case (column 0), by time (ModifiedColumn, an
+// unknown time first) or by size (any other column).
 // Negative, zero or positive; `ascending` false reverses it.
 int CompareFileItems(const TFileItem& a, const TFileItem& b, int column, bool ascending);

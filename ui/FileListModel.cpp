@@ -4,6 +4,8 @@
 #include "ui/ImageList.h"
 #include "ui/Strings.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <numeric>
 
@@ -25,7 +27,13 @@ int TFileListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TFileListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 2;
+  return parent.isValid() ? 0 : 3;
+}
+
+QString TFileListModel::ModifiedText(const TFileItem& item) {
+  if (!item.Modified || IsWayUp(item))
+    return {};
+  return QDateTime::fromSecsSinceEpoch(*item.Modified).toString("yyyy-MM-dd HH:mm");
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
@@ -36,6 +44,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   case Qt::DisplayRole:
     if (index.column() == 0)
       return FromBytes(item->Name);
+    if (index.column() == ModifiedColumn)
+      return ModifiedText(*item);
     // The way up has no size of its own worth showing, listed or not.
     return IsWayUp(*item) ? QString() : FromBytes(FormatSize(item->Size));
   case Qt::DecorationRole:
@@ -51,7 +61,7 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal)
     return {};
   if (role == Qt::DisplayRole)
-    return section == 0 ? QString("Name") : QString("Size");
+    return section == 0 ? QString("Name") : section == 1 ? QString("Size") : QString("Modified");
   if (role == Qt::TextAlignmentRole && section == 1)
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   return {};

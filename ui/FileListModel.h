@@ -40,6 +40,8 @@ public:
   void Resort();
   // Adds the way up (a ".." directory row) unless one is listed.
   void EnsureWayUp();
+  // The row's time in the local zone ("2024-01-31 12:00"); empty when unknown.
+  static QString ModifiedText(const TFileItem& item);
   // The way up sorts before every other row in either direction.
   static bool IsWayUp(const TFileItem& item) {
     return item.Kind == TFileKind::Directory && item.Name.size() == 2 && item.Name == "..";

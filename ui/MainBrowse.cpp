@@ -389,7 +389,7 @@ void TMainForm::FlushPendingRows() {
 }
 
 void TMainForm::FilesListColumnClick(int column) {
-  ToggleSort(FFilesSortColumn, FFilesSortAscending, column == 1 ? 1 : 0);
+  ToggleSort(FFilesSortColumn, FFilesSortAscending, std::clamp(column, 0, ModifiedColumn));
   FilesModel->Resort();
 }
 

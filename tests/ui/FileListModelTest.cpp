@@ -2,10 +2,13 @@
 // and indexes that follow their records.
 #include "ui/FileListModel.h"
 
+#include <QDateTime>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <random>
 
@@ -32,10 +35,21 @@ protected:
   TFileListModel model{[this](const TFileItem& a, const TFileItem& b) { return order(a, b); }};
 };
 
+TEST_F(FileListModelTest, TheTimeShowsInTheLocalZone) {
+  TFileItem item{TFileKind::File, "a.txt", 1};
+  item.Modified = 1234567890;
+  model.AddSorted({item, {TFileKind::Directory, "..", 0}});
+  EXPECT_EQ(model.index(0, 2).data().toString(), "");
+  // The text read back in the local zone is the time, to the minute.
+  QDateTime local = QDateTime::fromString(model.index(1, 2).data().toString(), "yyyy-MM-dd HH:mm");
+  ASSERT_TRUE(local.isValid());
+  EXPECT_LE(std::abs(local.toSecsSinceEpoch() - 1234567890), 60);
+}
+
 TEST_F(FileListModelTest, ShowsNameSizeAndKindOfEachRecord) {
   model.AddSorted({{TFileKind::File, "b.txt", 3000}, {TFileKind::Directory, "pub", 512}});
   ASSERT_EQ(model.rowCount(), 2);
-  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.columnCount(), 3);
   EXPECT_EQ(model.index(0, 0).data().toString(), "pub");
   EXPECT_EQ(model.index(1, 0).data().toString(), "b.txt");
   EXPECT_EQ(model.index(1, 1).data().toString(), "2 kb");
@@ -45,6 +59,8 @@ TEST_F(FileListModelTest, ShowsNameSizeAndKindOfEachRecord) {
   EXPECT_FALSE(model.index(0, 0).data(Qt::DecorationRole).isNull());
   EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled);
   EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
+  EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Modified");
+  EXPECT_EQ(model.index(1, 2).data().toString(), ""); // no time listed
   EXPECT_EQ(model.Item(2), nullptr);
   EXPECT_EQ(model.Item(-1), nullptr);
 }
