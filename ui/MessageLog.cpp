@@ -1,11 +1,11 @@
 #include "ui/MessageLog.h"
 
+#include "platform/LogClock.h"
 #include "ui/Strings.h"
 
 #include <QFont>
 #include <QKeyEvent>
 #include <QMetaObject>
-#include <QTime>
 
 TMessageLog::TMessageLog(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
@@ -35,7 +35,7 @@ QString TMessageLog::FormatLine(const QString& time, const std::string& tag, TLo
 }
 
 void TMessageLog::Append(const std::string& tag, TLogKind kind, const std::string& text) {
-  QString line = FormatLine(QTime::currentTime().toString("HH:mm:ss.zzz"), tag, kind, text);
+  QString line = FormatLine(QString::fromLatin1(LocalClockTime()), tag, kind, text);
   std::lock_guard<std::mutex> hold(FLock);
   FPending.append(std::move(line));
   // A flood while the window is busy keeps no more than the pane would.
