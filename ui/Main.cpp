@@ -4,6 +4,7 @@
 #include "net/BaseSocket.h"
 #include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
+#include "net/ServerHints.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -148,6 +149,8 @@ TMainForm::TMainForm(TIniFile& settings, TAppPaths paths, QStringList arguments,
       FArguments(std::move(arguments)), TrackerClient(std::make_unique<TBaseSocket>()),
       FFTPClient(std::make_unique<TFTPSocket>()) {
   FFTPClient->ResponseTimeout = FTimeouts.Response;
+  // What a server refused while browsing is not asked again by the queue's connections.
+  FFTPClient->Hints = &ProcessServerHints();
   FFTPClient->Login.Port = 21;
   TrackerClient->LogTag = "tracker";
   FFTPClient->LogTag = "browse";

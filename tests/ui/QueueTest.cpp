@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -787,6 +788,20 @@ TEST_F(QueueTest, TheRunningRowShowsItsProgressAndEndsInTheFinishedList) {
   EXPECT_EQ(ReadWholeFile(Local("held.bin")), std::string(HeldServer::Total, 'h'));
   form->ClearButton->click();
   EXPECT_EQ(form->FinishedModel->rowCount(), 0);
+}
+
+TEST_F(QueueTest, AnAuthTlsRefusedWhileBrowsingIsNotAskedAgainByTheQueue) {
+  FakeFtpServer server;
+  server.SetConcurrent(true);
+  server.AddFile("/a.txt", "alpha");
+  BrowseAs(*form, server.Port());
+  form->FTPClient().Open();
+  QueueDownload({TFileKind::File, "a.txt", 5}, Downloads + "/a.txt");
+  ASSERT_TRUE(WaitFor([&] { return FinishedNames() == QStringList{"a.txt"}; }, 5000));
+  EXPECT_EQ(ReadWholeFile(Local("a.txt")), "alpha");
+  EXPECT_EQ(server.Connections(), 2) << "the queue's own connection, beside the browsing one";
+  const std::vector<std::string> commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "AUTH TLS"), 1);
 }
 
 // Several transfers at once: no box per failure; the status bar sums up.
