@@ -494,8 +494,6 @@ std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
   job.LiveBytes = 0;
   job.View.Rate = 0;
   job.View.Status.clear();
-  if (job.View.Item.IsDownload())
-    ChooseLocalName(job);
   Changed();
   // Taken now, so the connection never counts twice: parked and for the job.
   return TakeParkedLocked(job.View.Item.Login);
@@ -503,15 +501,27 @@ std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
 
 void TTransferQueue::ChooseLocalName(TJob& job) {
   // Never overwrite: the name is chosen when the transfer starts, apart from
-  // the names the other running downloads write to.
-  auto taken = [&](const std::string& path) {
-    if (PathTaken(path))
-      return true;
-    return FWriting.count(path) != 0;
-  };
-  const std::string& path = job.View.Item.LocalName;
-  job.View.Item.LocalName = FreeFileName(path, taken, MaxNameLength(ExtractFileDir(path)));
-  FWriting.insert(job.View.Item.LocalName);
+  // the names the other running downloads write to. The file system is asked
+  // without the lock; the choice stands if no other download took the name
+  // or let one go meanwhile, else it is made again.
+  std::unique_lock lock(FMutex);
+  const std::string wanted = job.View.Item.LocalName;
+  for (;;) {
+    const std::multiset<std::string> writing = FWriting;
+    const uint64_t freed = FNamesFreed;
+    lock.unlock();
+    auto taken = [&](const std::string& path) {
+      return writing.count(path) != 0 || PathTaken(path);
+    };
+    std::string name = FreeFileName(wanted, taken, MaxNameLength(ExtractFileDir(wanted)));
+    lock.lock();
+    if (freed == FNamesFreed && FWriting.count(name) == 0) {
+      FWriting.insert(name);
+      job.View.Item.LocalName = std::move(name);
+      Changed();
+      return;
+    }
+  }
 }
 
 bool TTransferQueue::FillPassword(TQueueItem& item) {
@@ -592,6 +602,8 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
 }
 
 void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
+  if (job.View.Item.IsDownload())
+    ChooseLocalName(job);
   TQueueItem item;
   TJobRunner::TSettings settings;
   {
@@ -731,8 +743,10 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
                               Quoted(job.View.Item.RemoteName) + "\r\r" + message);
   {
     std::lock_guard hold(FMutex);
-    if (download)
+    if (download) {
       FWriting.erase(FWriting.find(job.View.Item.LocalName));
+      ++FNamesFreed;
+    }
     if (!ended) {
       job.View.State = TJobState::Waiting;
       if (outcome == TOutcome::Retry)

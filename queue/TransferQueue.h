@@ -168,6 +168,7 @@ private:
   int ParkedFor(const std::string& key) const;
   int LimitFor(const std::string& key) const;
   void LowerLimit(TJob& job);
+  // Called without FMutex: the file system is asked outside it.
   void ChooseLocalName(TJob& job);
   void EnsureWorkers();
   void Changed() { ++FRevision; }
@@ -193,6 +194,9 @@ private:
   std::map<std::string, int> FHolding;
   // The local names running downloads write to.
   std::multiset<std::string> FWriting;
+  // Counts the names let go from FWriting, so a name chosen without the lock
+  // is known to be chosen again when one went meanwhile.
+  uint64_t FNamesFreed = 0;
   // Ceilings set by SetLoginCeiling, by the same key.
   std::map<std::string, int> FCeilings;
   std::map<std::string, std::string> FPasswords;
