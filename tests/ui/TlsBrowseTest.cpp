@@ -105,7 +105,8 @@ std::vector<std::string> LoggedCommands(const VsftpdServer& server) {
 
 // Each command is a round trip: a server that lets the anonymous user in at
 // USER (no_anon_password) and has no TLS gets five to the listing of "/" and
-// six to that of a folder, the AUTH TLS of "auto" among them. With the
+// six to that of a folder, the AUTH TLS of "auto" among them (asked once in a
+// run of the program: a refusal is remembered). With the
 // connect, the greeting, the data connection and the 226 after it, that is
 // nine and ten round trips from the first SYN to the 226.
 TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesFiveOrSixCommandsToItsListing) {
@@ -121,11 +122,12 @@ TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesFiveOrSixCommandsToItsLis
   form->Disconnect();
   form->OpenURL(QString("ftp://127.0.0.1:%1/pub/docs/").arg(port));
   EXPECT_EQ(FileNames(*form), (QStringList{"..", "a.txt"}));
+  // The refusal is remembered for the run: the second log-in does not ask again.
   std::vector<std::string> commands = LoggedCommands(server);
   ASSERT_GE(commands.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(commands.end() - 6, commands.end()),
-            (std::vector<std::string>{"AUTH TLS", "USER anonymous", "CWD /pub/docs", "PWD", "EPSV",
-                                      "LIST"}));
+  EXPECT_EQ(
+      std::vector<std::string>(commands.end() - 6, commands.end()),
+      (std::vector<std::string>{"QUIT", "USER anonymous", "CWD /pub/docs", "PWD", "EPSV", "LIST"}));
 }
 
 TEST_F(TlsBrowseTest, RequireAgainstAServerWithoutTlsFailsClearly) {
