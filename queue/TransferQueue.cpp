@@ -26,6 +26,8 @@ struct TTransferQueue::TJob {
   bool Holds = false;
   // The running try's bytes, at every block; read by the snapshots.
   std::atomic<uint64_t> LiveBytes{0};
+  // The revision of its row's last change.
+  uint64_t Stamp = 0;
 };
 
 namespace {
@@ -262,6 +264,33 @@ std::vector<TJobView> TTransferQueue::Finished() const {
   return views;
 }
 
+TQueueRows TTransferQueue::RowsSince(uint64_t seen) const {
+  std::lock_guard hold(FMutex);
+  TQueueRows rows;
+  rows.Revision = FRevision;
+  const bool all = seen < FAllChanged;
+  rows.JobIds.reserve(FJobs.size());
+  for (const auto& job : FJobs) {
+    rows.JobIds.push_back(job->View.Id);
+    if (all || job->Stamp > seen || job->View.State == TJobState::Running) {
+      rows.Views.push_back(job->View);
+      if (job->View.State == TJobState::Running)
+        rows.Views.back().BytesDone = std::max(job->View.BytesDone, job->LiveBytes.load());
+    }
+  }
+  rows.FinishedIds.reserve(FFinished.size());
+  for (const auto& job : FFinished) {
+    rows.FinishedIds.push_back(job->View.Id);
+    if (all || job->Stamp > seen)
+      rows.Views.push_back(job->View);
+  }
+  return rows;
+}
+
+void TTransferQueue::Changed(TJob& job) {
+  job.Stamp = ++FRevision;
+}
+
 int TTransferQueue::RunningCount() const {
   std::lock_guard hold(FMutex);
   return static_cast<int>(std::count_if(FJobs.begin(), FJobs.end(), [](const auto& job) {
@@ -494,7 +523,7 @@ std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
   job.LiveBytes = 0;
   job.View.Rate = 0;
   job.View.Status.clear();
-  Changed();
+  Changed(job);
   // Taken now, so the connection never counts twice: parked and for the job.
   return TakeParkedLocked(job.View.Item.Login);
 }
@@ -518,7 +547,7 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
     if (freed == FNamesFreed && FWriting.count(name) == 0) {
       FWriting.insert(name);
       job.View.Item.LocalName = std::move(name);
-      Changed();
+      Changed(job);
       return;
     }
   }
@@ -628,7 +657,7 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
                                job.View.BytesDone = progress->BytesDone();
                                job.View.Rate = progress->Rate();
                              }
-                             Changed();
+                             Changed(job);
                            }
                            PostStatus(job, text, progress != nullptr);
                          },
@@ -734,7 +763,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
     job.View.BytesDone = moved;
     job.View.Rate = 0;
     text = job.View.Status;
-    Changed();
+    Changed(job);
   }
   // A stop clears the status bar, as it always did.
   PostStatus(job, outcome == TOutcome::Stopped ? std::string() : text, false);
@@ -766,7 +795,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       EndBatchIfDone(batch);
     }
     --FBusy;
-    Changed();
+    Changed(job);
   }
   FWake.notify_all();
 }
@@ -778,7 +807,7 @@ void TTransferQueue::MoveToFinished(TJob& job) {
     return;
   FFinished.push_back(std::move(*it));
   FJobs.erase(it);
-  Changed();
+  Changed(job);
 }
 
 void TTransferQueue::EndBatchIfDone(uint64_t batch) {

@@ -44,6 +44,16 @@ struct TJobView {
   bool Held = false;
 };
 
+// The queue's rows as they stand at Revision: both lists' jobs in order, and
+// the views of the rows that changed since the revision asked about (with the
+// running ones, whose bytes move on without a revision), or of every row.
+struct TQueueRows {
+  uint64_t Revision = 0;
+  std::vector<TJobId> JobIds;
+  std::vector<TJobId> FinishedIds;
+  std::vector<TJobView> Views;
+};
+
 // The transfer engine: jobs with identities and states, run by a pool of
 // worker threads (up to Slots at once, started as needed and kept), each job
 // on a connection of its login: a parked one when there is one, else a fresh
@@ -95,6 +105,9 @@ public:
   std::vector<TJobView> Finished() const;
   // Moves on at every change: a view repaints only when it has moved.
   uint64_t Revision() const { return FRevision; }
+  // What a view that showed revision `seen` needs to show the lists now; 0
+  // asks for every row.
+  TQueueRows RowsSince(uint64_t seen) const;
   int RunningCount() const;
   int WaitingCount() const;
   // Bytes per second of the running jobs together.
@@ -171,7 +184,10 @@ private:
   // Called without FMutex: the file system is asked outside it.
   void ChooseLocalName(TJob& job);
   void EnsureWorkers();
-  void Changed() { ++FRevision; }
+  // Any row may have changed, or the lists' order: with FMutex held.
+  void Changed() { FAllChanged = ++FRevision; }
+  // Only this job's row changed: with FMutex held.
+  void Changed(TJob& job);
   void Post(TQueueNotify message);
   void PostStatus(const TJob& job, const std::string& text, bool progress);
   std::list<std::unique_ptr<TJob>>::iterator FindJob(TJobId id);
@@ -213,4 +229,6 @@ private:
   uint64_t FNextBatch = 1;
   std::atomic<bool> FShutdown{false};
   std::atomic<uint64_t> FRevision{1};
+  // The last revision that changed rows without saying which.
+  uint64_t FAllChanged = 1;
 };

@@ -456,9 +456,15 @@ void TMainForm::RefreshQueueView() {
   // The browsing connection counts towards its login's connections.
   FQueue->SetBrowsingLogin(FFTPClient->Connected() ? std::optional(FFTPClient->Login)
                                                    : std::nullopt);
-  FShownRevision = FQueue->Revision();
-  QueueModel->SetRows(FQueue->Jobs());
-  FinishedModel->SetRows(FQueue->Finished());
+  // Only the rows that changed since the last showing are copied.
+  TQueueRows rows = FQueue->RowsSince(FShownRevision);
+  if (!QueueModel->Update(rows.JobIds, rows.Views) ||
+      !FinishedModel->Update(rows.FinishedIds, rows.Views)) {
+    rows = FQueue->RowsSince(0);
+    QueueModel->Update(rows.JobIds, rows.Views);
+    FinishedModel->Update(rows.FinishedIds, rows.Views);
+  }
+  FShownRevision = rows.Revision;
   ReportEndedBatches();
   ShowQueueStatus();
   if (!FQueue->Idle())

@@ -7,6 +7,7 @@
 #include "ui/Strings.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -109,15 +110,30 @@ Qt::ItemFlags TQueueListModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void TQueueListModel::SetRows(std::vector<TJobView> rows) {
-  RemoveGone(rows);
-  InsertNew(rows);
-  if (!FRows.empty())
-    emit dataChanged(index(0, 0), index(static_cast<int>(FRows.size()) - 1, ColumnCount - 1));
+void TQueueListModel::SetRows(const std::vector<TJobView>& rows) {
+  std::vector<TJobId> order;
+  order.reserve(rows.size());
+  for (const TJobView& row : rows)
+    order.push_back(row.Id);
+  Update(order, rows);
 }
 
-void TQueueListModel::RemoveGone(const std::vector<TJobView>& rows) {
-  const std::unordered_set<TJobId> kept = IdsOf(rows);
+bool TQueueListModel::Update(const std::vector<TJobId>& order, const std::vector<TJobView>& views) {
+  std::unordered_map<TJobId, const TJobView*> fresh;
+  fresh.reserve(views.size());
+  for (const TJobView& view : views)
+    fresh.emplace(view.Id, &view);
+  const std::unordered_set<TJobId> old = IdsOf(FRows);
+  if (std::any_of(order.begin(), order.end(),
+                  [&](TJobId id) { return !old.count(id) && !fresh.count(id); }))
+    return false;
+  RemoveGone(order);
+  InsertNew(order, fresh);
+  return true;
+}
+
+void TQueueListModel::RemoveGone(const std::vector<TJobId>& order) {
+  const std::unordered_set<TJobId> kept(order.begin(), order.end());
   // From the end, one removal per run of gone rows.
   for (int last = static_cast<int>(FRows.size()) - 1; last >= 0;) {
     if (kept.count(FRows[static_cast<size_t>(last)].Id)) {
@@ -134,31 +150,61 @@ void TQueueListModel::RemoveGone(const std::vector<TJobView>& rows) {
   }
 }
 
-void TQueueListModel::InsertNew(std::vector<TJobView>& rows) {
+void TQueueListModel::InsertNew(const std::vector<TJobId>& order, const TFresh& fresh) {
   const std::unordered_set<TJobId> old = IdsOf(FRows);
+  int firstChanged = -1, lastChanged = -1;
   size_t at = 0;
-  for (size_t next = 0; next < rows.size();) {
-    if (at < FRows.size() && FRows[at].Id == rows[next].Id) {
-      FRows[at++] = std::move(rows[next++]);
+  for (size_t next = 0; next < order.size();) {
+    if (at < FRows.size() && FRows[at].Id == order[next]) {
+      if (auto it = fresh.find(order[next]); it != fresh.end()) {
+        FRows[at] = *it->second;
+        if (firstChanged < 0)
+          firstChanged = static_cast<int>(at);
+        lastChanged = static_cast<int>(at);
+      }
+      ++at;
+      ++next;
       continue;
     }
-    if (old.count(rows[next].Id)) {
+    if (old.count(order[next])) {
       // The engine moved a row: no insertion keeps the order, so start over.
-      beginResetModel();
-      FRows = std::move(rows);
-      endResetModel();
+      ResetTo(order, fresh);
       return;
     }
     size_t end = next;
-    while (end < rows.size() && !old.count(rows[end].Id))
+    while (end < order.size() && !old.count(order[end]))
       ++end;
     const int first = static_cast<int>(at);
     beginInsertRows({}, first, first + static_cast<int>(end - next) - 1);
+    std::vector<TJobView> added;
+    added.reserve(end - next);
+    for (size_t k = next; k < end; ++k)
+      added.push_back(*fresh.at(order[k]));
     FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(at),
-                 std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(next)),
-                 std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     endInsertRows();
     at += end - next;
     next = end;
   }
+  if (firstChanged >= 0)
+    emit dataChanged(index(firstChanged, 0), index(lastChanged, ColumnCount - 1));
+}
+
+void TQueueListModel::ResetTo(const std::vector<TJobId>& order, const TFresh& fresh) {
+  std::unordered_map<TJobId, size_t> where;
+  where.reserve(FRows.size());
+  for (size_t row = 0; row < FRows.size(); ++row)
+    where.emplace(FRows[row].Id, row);
+  std::vector<TJobView> rows;
+  rows.reserve(order.size());
+  for (const TJobId id : order) {
+    const auto it = fresh.find(id);
+    if (it != fresh.end())
+      rows.push_back(*it->second);
+    else
+      rows.push_back(std::move(FRows[where.at(id)]));
+  }
+  beginResetModel();
+  FRows = std::move(rows);
+  endResetModel();
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <unordered_map>
 #include <vector>
 
 // The rows of a queue view: snapshots of the engine's jobs, replaced as a
@@ -29,7 +30,11 @@ public:
   // The new snapshot, in its own order. Rows whose job has gone are
   // removed and new jobs inserted where the snapshot has them; the rows in
   // between are updated in place.
-  void SetRows(std::vector<TJobView> rows);
+  void SetRows(const std::vector<TJobView>& rows);
+  // The jobs of `order`, in that order, from the views of the rows that
+  // changed: the other rows keep what they show. False, and nothing done,
+  // when a job new to the list has no view among them.
+  bool Update(const std::vector<TJobId>& order, const std::vector<TJobView>& views);
   const std::vector<TJobView>& Rows() const { return FRows; }
   // The job of a row; null outside the rows.
   const TJobView* Job(int row) const;
@@ -40,8 +45,11 @@ public:
   static int ProgressValue(const TJobView& job);
 
 private:
-  void RemoveGone(const std::vector<TJobView>& rows);
-  void InsertNew(std::vector<TJobView>& rows);
+  using TFresh = std::unordered_map<TJobId, const TJobView*>;
+
+  void RemoveGone(const std::vector<TJobId>& order);
+  void InsertNew(const std::vector<TJobId>& order, const TFresh& fresh);
+  void ResetTo(const std::vector<TJobId>& order, const TFresh& fresh);
 
   std::vector<TJobView> FRows;
 };

@@ -645,9 +645,25 @@ TEST_F(TransferQueueTest, SnapshotsShowTheBytesThatHaveCome) {
     auto jobs = queue->Jobs();
     return !jobs.empty() && jobs[0].BytesDone == (8u << 10);
   }));
+  // A view up to date is still given the running row, whose bytes move on.
+  const TQueueRows running = queue->RowsSince(queue->Revision());
+  ASSERT_EQ(running.Views.size(), 1u);
+  EXPECT_EQ(running.Views[0].BytesDone, 8u << 10);
+  EXPECT_EQ(running.JobIds, std::vector<TJobId>{running.Views[0].Id});
   release = true;
   ASSERT_TRUE(WaitIdle(*queue));
   EXPECT_EQ(queue->Finished().back().BytesDone, 16u << 10);
+  // The rows that changed since, and then none.
+  const TQueueRows ended = queue->RowsSince(running.Revision);
+  EXPECT_TRUE(ended.JobIds.empty());
+  EXPECT_EQ(ended.FinishedIds, running.JobIds);
+  ASSERT_EQ(ended.Views.size(), 1u);
+  EXPECT_EQ(ended.Views[0].State, TJobState::Done);
+  EXPECT_EQ(ended.Views[0].BytesDone, 16u << 10);
+  const TQueueRows still = queue->RowsSince(ended.Revision);
+  EXPECT_EQ(still.FinishedIds, running.JobIds);
+  EXPECT_TRUE(still.Views.empty());
+  EXPECT_EQ(queue->RowsSince(0).Views.size(), 1u);
 }
 
 } // namespace

@@ -110,6 +110,36 @@ TEST(QueueListModelTest, ARowThatStaysShowsItsNewState) {
   EXPECT_EQ(model.index(0, TQueueListModel::ColStatus).data().toString(), "Downloading");
 }
 
+// Only the rows that changed come with a view: the others keep theirs, and
+// a job new to the list without one leaves the model alone.
+TEST(QueueListModelTest, AnUpdateTakesOnlyTheChangedRows) {
+  TQueueListModel model;
+  model.SetRows({Job(1), Job(2), Job(3)});
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  TJobView running = Job(2, TJobState::Running);
+  running.BytesDone = 1024;
+  running.BytesTotal = 2048;
+  // The first job has ended, the second runs, a fourth arrives.
+  ASSERT_TRUE(model.Update({2, 3, 4}, {running, Job(4, TJobState::Waiting, "new.txt")}));
+  EXPECT_EQ(Ids(model), (std::vector<TJobId>{2, 3, 4}));
+  EXPECT_EQ(model.index(0, TQueueListModel::ColProgress).data(TQueueListModel::ProgressRole), 50);
+  EXPECT_EQ(model.index(1, TQueueListModel::ColName).data().toString(), "file3.txt");
+  EXPECT_EQ(model.index(2, TQueueListModel::ColName).data().toString(), "new.txt");
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 0) << "only the changed row repaints";
+
+  EXPECT_FALSE(model.Update({2, 3, 4, 5}, {}));
+  EXPECT_EQ(Ids(model), (std::vector<TJobId>{2, 3, 4}));
+  // A move keeps the rows' own views.
+  ASSERT_TRUE(model.Update({4, 2, 3}, {}));
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(Ids(model), (std::vector<TJobId>{4, 2, 3}));
+  EXPECT_EQ(model.index(0, TQueueListModel::ColName).data().toString(), "new.txt");
+  EXPECT_EQ(model.index(1, TQueueListModel::ColProgress).data(TQueueListModel::ProgressRole), 50);
+}
+
 TEST(QueueListModelTest, CellsOfEachState) {
   struct Case {
     const char* Name;
