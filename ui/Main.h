@@ -6,6 +6,7 @@
 #include "net/SiteList.h"
 #include "net/TlsSettings.h"
 #include "ui/AppPaths.h"
+#include "ui/EditedCopy.h"
 #include "ui/Options.h"
 #include "ui/RowFlushClock.h"
 
@@ -26,6 +27,7 @@ class QAction;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QTemporaryDir;
@@ -57,7 +59,7 @@ struct TQueueNotify;
 // The one main window; its sources are split by concern:
 // Main.cpp (window, menus, start and close), MainLayout.cpp (the arrangement
 // kept across starts), MainToolBar.cpp, MainTracker.cpp, MainBrowse.cpp, MainUrl.cpp,
-// MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp, MainServer.cpp.
+// MainQueue.cpp, MainShortcut.cpp, MainMail.cpp, MainSecurity.cpp, MainServer.cpp, MainEdit.cpp.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -201,6 +203,14 @@ public:
   // folder instead, and the user told where.
   void OpenSelected1Click();
   QAction* Open1 = nullptr;
+  // "Edit" (Ctrl+E): opened as above, then the local copy is watched; each
+  // save asks whether to upload it back over the server's copy (after a
+  // check that the server's copy is still the one downloaded), to discard
+  // it, or to keep watching. Watching ends at disconnect.
+  void EditSelected1Click();
+  QAction* EditFile1 = nullptr;
+  // The local copies being watched.
+  std::vector<QString> EditedFiles() const;
   // The queue's context menu: the selected jobs stopped, or moved before
   // or after every other waiting job.
   void StopSelectedJobs();
@@ -231,6 +241,8 @@ public:
   // Queues without asking; the free name is found when the transfer starts.
   // The job's id.
   uint64_t QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
+  // An upload of `localName` over `fileItem` in the folder shown, on this login.
+  TQueueItem UploadItemOver(const TFileItem& fileItem, const QString& localName);
   // One batch of downloads into `folder`, under the files' own (safe) names.
   void QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder);
   // Several selected files: one folder asked for, each file queued into it.
@@ -440,11 +452,39 @@ private:
   // Stop, Remove, Move to Top and Move to Bottom on the queue; Retry and
   // Clear on the finished transfers.
   void CreateQueueMenus();
+  // The file queued for download into its own private folder; the job and
+  // the local path.
+  std::pair<uint64_t, QString> QueueForOpening(const TFileItem& file);
+  // The one selected file, while connected and not busy.
+  std::optional<TFileItem> FileToOpen() const;
   // A job has ended: when it was an Open, the file goes to the desktop.
   void OpenDownloaded(uint64_t job, bool completed);
   QLabel* FFilterHidden = nullptr;
   std::unique_ptr<QTemporaryDir> FOpenDir;
   std::map<uint64_t, QString> FOpening;
+  uint64_t FOpenedCount = 0;
+  // --- Editing a server's file (MainEdit.cpp) ---
+  // The copy at `path` was handed to the desktop: watch it if it is an Edit;
+  // ForgetEdited ends that.
+  void WatchEdited(const QString& path);
+  void ForgetEdited(const QString& path);
+  // Disconnected: nothing is watched any more.
+  void StopEditing();
+  // A save seen: looked at once the writes have settled.
+  void EditedFileChanged(const QString& path);
+  void CheckEditedFiles();
+  void AskAboutSave(const QString& path);
+  // SIZE and MDTM of the edited file on the browsing connection; nothing
+  // known when that is not connected to the file's server.
+  TServerFacts AskServerFacts(const TQueueItem& item);
+  void UploadEdited(const QString& path);
+  // An Edit's upload has ended: the server's copy is now the one to compare with.
+  void EditUploaded(uint64_t job, bool completed);
+  std::map<QString, TEditedFile> FEdited;
+  std::set<QString> FEditPending;
+  QFileSystemWatcher* FEditWatcher = nullptr;
+  QTimer* FEditSettle = nullptr;
+  bool FEditAsking = false;
   // `name` in the folder shown, as an absolute path.
   std::string ServerPath(const std::string& name) const;
   // Lists the folder again and selects `name`, or the row at `fallbackRow`

@@ -220,6 +220,7 @@ void TMainForm::Disconnect() {
 }
 
 void TMainForm::FTPClientClose() {
+  StopEditing();
   ShowEncryptionStatus();
   SetAcceptFileDrops(false);
   ClearFilesList();

@@ -330,6 +330,12 @@ TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QSt
 
 } // namespace
 
+TQueueItem TMainForm::UploadItemOver(const TFileItem& fileItem, const QString& localName) {
+  TQueueItem item = DownloadItem(*FFTPClient, fileItem, localName);
+  item.Kind = TTransferKind::Upload;
+  return item;
+}
+
 uint64_t TMainForm::QueueDownloadAs(const TFileItem& fileItem, const QString& localName) {
   return AddJobs({DownloadItem(*FFTPClient, fileItem, localName)}).front();
 }
@@ -408,8 +414,10 @@ void TMainForm::WMQueueNotify(const TQueueNotify& message) {
              DoneCompleted(message.LParam)) {
     FDoneUploads.push_back(message.Job);
   }
-  if (message.WParam == QN_DONE)
+  if (message.WParam == QN_DONE) {
     OpenDownloaded(message.Job, DoneCompleted(message.LParam));
+    EditUploaded(message.Job, DoneCompleted(message.LParam));
+  }
   StartQueueClock();
 }
 

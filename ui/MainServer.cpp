@@ -143,6 +143,7 @@ void TMainForm::CreateServerCommands() {
   Server1->addSeparator();
   Open1 =
       AddMenuItem(Server1, "&Open", QKeySequence("Ctrl+Return"), &TMainForm::OpenSelected1Click);
+  EditFile1 = AddMenuItem(Server1, "&Edit", QKeySequence("Ctrl+E"), &TMainForm::EditSelected1Click);
   Permissions1 = AddMenuItem(Server1, "&Permissions...", QKeySequence("Alt+Return"),
                              &TMainForm::PermissionsSelected);
   Server1->addSeparator();
@@ -173,7 +174,10 @@ void TMainForm::Server1Click() {
   NewFolder1->setEnabled(connected);
   Rename1->setEnabled(connected && selected.size() == 1);
   Delete1->setEnabled(connected && !selected.empty());
-  Open1->setEnabled(connected && selected.size() == 1 && selected.front().Kind == TFileKind::File);
+  const bool oneFile =
+      connected && selected.size() == 1 && selected.front().Kind == TFileKind::File;
+  Open1->setEnabled(oneFile);
+  EditFile1->setEnabled(oneFile);
   Permissions1->setEnabled(connected && selected.size() == 1 &&
                            PermissionBits(selected.front().Mode).has_value());
 }
@@ -446,12 +450,21 @@ void TMainForm::CreateQueueMenus() {
   });
 }
 
-void TMainForm::OpenSelected1Click() {
+std::optional<TFileItem> TMainForm::FileToOpen() const {
   if (!isEnabled() || !FFTPClient->Connected())
-    return;
+    return std::nullopt;
   const std::vector<TFileItem> selected = SelectedServerItems();
   if (selected.size() != 1 || selected.front().Kind != TFileKind::File)
-    return;
+    return std::nullopt;
+  return selected.front();
+}
+
+void TMainForm::OpenSelected1Click() {
+  if (const std::optional<TFileItem> file = FileToOpen())
+    QueueForOpening(*file);
+}
+
+std::pair<uint64_t, QString> TMainForm::QueueForOpening(const TFileItem& file) {
   if (!FOpenDir) {
     // Readable by the user alone; removed with everything in it at exit.
     FOpenDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/quillfen-open-XXXXXX");
@@ -459,14 +472,16 @@ void TMainForm::OpenSelected1Click() {
       throw Exception("No private folder could be made for the files to open");
   }
   // A folder per file, so that the name stays the server's.
-  const QString folder = FOpenDir->filePath(QString::number(FOpening.size() + 1));
+  const QString folder = FOpenDir->filePath(QString::number(++FOpenedCount));
   if (!QDir().mkpath(folder))
     throw Exception("No private folder could be made for the files to open");
   const QString local =
       folder + "/" +
-      FromBytes(ShortenFileName(SafeLocalName(selected.front().Name),
+      FromBytes(ShortenFileName(SafeLocalName(file.Name),
                                 MaxNameLength(QFile::encodeName(folder).toStdString())));
-  FOpening[QueueDownloadAs(selected.front(), local)] = local;
+  const uint64_t job = QueueDownloadAs(file, local);
+  FOpening[job] = local;
+  return {job, local};
 }
 
 void TMainForm::OpenDownloaded(uint64_t job, bool completed) {
@@ -475,6 +490,8 @@ void TMainForm::OpenDownloaded(uint64_t job, bool completed) {
     return;
   const QString path = found->second;
   FOpening.erase(found);
+  if (!completed || RunsAsProgram(path))
+    ForgetEdited(path);
   if (!completed)
     return;
   if (RunsAsProgram(path)) {
@@ -506,4 +523,5 @@ void TMainForm::OpenDownloaded(uint64_t job, bool completed) {
       !QProcess::startDetached("xdg-open", {path}))
     throw Exception("No application could be started to open '" +
                     ToBytes(QFileInfo(path).fileName()) + "'");
+  WatchEdited(path);
 }

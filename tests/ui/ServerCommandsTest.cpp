@@ -29,6 +29,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,6 +115,40 @@ protected:
     ASSERT_TRUE(SelectFile(*form, name)) << name.toStdString();
     form->FilesList->setFocus();
   }
+  // The desktop's opener, standing in: it records what it was asked to open
+  // in the file named by the result.
+  std::string RecordOpens() {
+    const std::string bin = served.File("bin");
+    fs::create_directory(bin);
+    std::string record = served.File("opened.txt");
+    WriteWholeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record +
+                                          ".part && mv " + record + ".part " + record + "\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    opener.emplace("PATH", bin + ":" + std::getenv("PATH"));
+    return record;
+  }
+  // The path the opener was given, once it was called.
+  static std::string Opened(const std::string& record) {
+    if (!QTest::qWaitFor([&] { return fs::exists(record); }, 10000))
+      return {};
+    const std::string opened = ReadWholeFile(record);
+    return opened.empty() ? opened : opened.substr(0, opened.size() - 1);
+  }
+  // "note.txt" ("hello") on the server, edited: the local copy's path once
+  // it is opened and watched, else empty.
+  std::string EditNote() {
+    WriteWholeFile(root + "/note.txt", "hello");
+    const std::string record = RecordOpens();
+    form->ConnectToServer(GetParam().Host, port, user, password);
+    if (!SelectFile(*form, "note.txt"))
+      return {};
+    form->RunHandler([&] { form->EditSelected1Click(); });
+    std::string copy = Opened(record);
+    if (copy.empty() || ReadWholeFile(copy) != "hello" ||
+        !QTest::qWaitFor([&] { return form->EditedFiles().size() == 1; }, 5000))
+      return {};
+    return copy;
+  }
   QString Current() const {
     const TFileItem* item = form->SelectedFileItem();
     return item ? QString::fromStdString(item->Name) : QString();
@@ -128,6 +163,7 @@ protected:
   QString user = "alice", password = "secret";
   int port = 0;
   std::unique_ptr<TMainForm> form;
+  std::optional<ScopedEnv> opener;
 };
 
 TEST_P(ServerCommandsTest, EachCommandChangesTheServersFolderAndTheList) {
@@ -355,7 +391,7 @@ TEST_P(ServerRefusalTest, TheListsContextMenusOfferTheirCommands) {
   Connect();
   Select("a.txt");
   EXPECT_EQ(ContextMenuTexts(form->FilesList),
-            QStringList({"&Download File", "&New Folder...", "&Rename", "&Delete", "&Open",
+            QStringList({"&Download File", "&New Folder...", "&Rename", "&Delete", "&Open", "&Edit",
                          "&Permissions...", "&Filter Files"}));
   EXPECT_EQ(
       ContextMenuTexts(form->QueueList),
@@ -377,21 +413,12 @@ TEST_P(ServerRefusalTest, TheListsContextMenusOfferTheirCommands) {
 TEST_P(ServerRefusalTest, OpenHandsTheDownloadedFileToTheDesktopButNoProgram) {
   WriteWholeFile(root + "/note.txt", "hello");
   WriteWholeFile(root + "/run.sh", "#!/bin/sh\necho hi\n");
-  // The desktop's opener, standing in: it records what it was asked to open.
-  const std::string bin = served.File("bin");
-  fs::create_directory(bin);
-  const std::string record = served.File("opened.txt");
-  WriteWholeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record +
-                                        ".part && mv " + record + ".part " + record + "\n");
-  chmod((bin + "/xdg-open").c_str(), 0755);
-  ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+  const std::string record = RecordOpens();
   Connect();
   Select("note.txt");
   form->RunHandler([&] { form->OpenSelected1Click(); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(record); }, 10000)) << "xdg-open not called";
-  const std::string opened = ReadWholeFile(record);
-  ASSERT_FALSE(opened.empty());
-  const std::string file = opened.substr(0, opened.size() - 1);
+  const std::string file = Opened(record);
+  ASSERT_FALSE(file.empty()) << "xdg-open not called";
   EXPECT_EQ(fs::path(file).filename(), "note.txt");
   EXPECT_EQ(ReadWholeFile(file), "hello") << "the downloaded copy";
   struct stat info {};
@@ -416,6 +443,77 @@ TEST_P(ServerRefusalTest, OpenHandsTheDownloadedFileToTheDesktopButNoProgram) {
   form->Disconnect();
   form.reset();
   EXPECT_FALSE(fs::exists(privateFolder));
+}
+
+// Saved as many editors do: a new file renamed over the old one.
+void SaveByRename(const std::string& path, const std::string& contents) {
+  WriteWholeFile(path + ".new", contents);
+  fs::rename(path + ".new", path);
+}
+
+TEST_P(ServerRefusalTest, EditUploadsASavedCopyAndDiscardLeavesTheServerAlone) {
+  const std::string copy = EditNote();
+  ASSERT_FALSE(copy.empty());
+  const QString server = QString("127.0.0.1:%1").arg(port);
+
+  const std::string saved("new\0bytes\xff\r\n", 12);
+  QString box;
+  {
+    ModalAnswers answers({RecordText(box, "Upload")});
+    SaveByRename(copy, saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Answered() == 1; }, 10000));
+  }
+  EXPECT_EQ(box, "'note.txt' from " + server + " was saved.\nUpload it to " + server + "?");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadWholeFile(root + "/note.txt") == saved; }, 10000))
+      << "the server's file is the saved copy, byte for byte";
+
+  // Still watched after the rename: the next save (in place) asks again.
+  {
+    ModalAnswers answers({RecordText(box, "Discard")});
+    WriteWholeFile(copy, "discarded");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Answered() == 1; }, 10000));
+  }
+  EXPECT_TRUE(form->EditedFiles().empty());
+  {
+    ModalAnswers none({});
+    WriteWholeFile(copy, "not watched");
+    QTest::qWait(1500);
+    EXPECT_EQ(none.Extra(), 0) << "no question once discarded";
+  }
+  EXPECT_EQ(ReadWholeFile(root + "/note.txt"), saved);
+}
+
+TEST_P(ServerRefusalTest, EditAsksBeforeReplacingACopyChangedOnTheServer) {
+  const std::string copy = EditNote();
+  ASSERT_FALSE(copy.empty());
+  WriteWholeFile(root + "/note.txt", "someone else's");
+
+  QString question, warning;
+  {
+    ModalAnswers answers({RecordText(question, "Upload"), RecordText(warning, "No")});
+    WriteWholeFile(copy, "mine");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Answered() == 2; }, 10000));
+  }
+  const QString server = QString("127.0.0.1:%1").arg(port);
+  EXPECT_TRUE(warning.startsWith("'note.txt' on " + server +
+                                 " has changed since it was downloaded (then 5 bytes, changed "))
+      << warning.toStdString();
+  EXPECT_TRUE(warning.contains("; now 14 bytes, changed ")) << warning.toStdString();
+  EXPECT_TRUE(warning.endsWith(").\nReplace it with the saved copy?")) << warning.toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(ReadWholeFile(root + "/note.txt"), "someone else's") << "No keeps the server's copy";
+  ASSERT_EQ(form->EditedFiles().size(), 1u) << "and the copy is still watched";
+
+  {
+    ModalAnswers answers({RecordText(question, "Upload"), RecordText(warning, "Yes")});
+    WriteWholeFile(copy, "mine, saved again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Answered() == 2; }, 10000));
+  }
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ReadWholeFile(root + "/note.txt") == "mine, saved again"; }, 10000));
+  // Watching ends with the connection.
+  form->Disconnect();
+  EXPECT_TRUE(form->EditedFiles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRefusalTest,
