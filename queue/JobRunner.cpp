@@ -3,7 +3,14 @@
 #include "net/FTPSocket.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
+#include "platform/FileUtils.h"
 #include "platform/TickCount.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +30,31 @@ const std::string LogTag = "worker";
 
 std::string Quoted(const std::string& name) {
   return "'" + name + "'";
+}
+
+// Where a download goes on in its ".part" file: its size, unless it is
+// longer than the listed file (then it is not that file's beginning).
+uint64_t ResumeOffset(const std::string& partName, uint64_t listedSize) {
+  const int64_t size = GetFileSize64(partName);
+  if (size <= 0 || (listedSize != 0 && static_cast<uint64_t>(size) > listedSize))
+    return 0;
+  return static_cast<uint64_t>(size);
+}
+
+// The complete download takes its final name; a file that appeared under
+// that name meanwhile is never replaced.
+void MoveIntoPlace(const std::string& partName, const std::string& finalName) {
+  if (::renameat2(AT_FDCWD, partName.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) == 0)
+    return;
+  const int error = errno;
+  throw Exception("The download is kept as " + Quoted(partName) + ": it could not be renamed to " +
+                  Quoted(finalName) + " (" + std::strerror(error) + ")");
+}
+
+// A try that received nothing leaves no ".part" behind.
+void DropIfEmpty(const std::string& partName) {
+  if (GetFileSize64(partName) == 0)
+    ::unlink(partName.c_str());
 }
 
 } // namespace
@@ -77,19 +109,33 @@ void TJobRunner::OpenConnection() {
 void TJobRunner::Transfer() {
   // On a reused connection already there, nothing is sent.
   FConn->EnterDir(FJob.RemoteDir);
+  const bool partial = FJob.IsDownload() && !FJob.PartName.empty();
   TTransferRequest request{
       .RemoteName = FJob.RemoteName,
-      .LocalName = FJob.LocalName,
+      .LocalName = partial ? FJob.PartName : FJob.LocalName,
+      .StartOffset = partial ? ResumeOffset(FJob.PartName, FJob.Size) : 0,
       .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
       .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
-      .Stop = &FStop};
+      .Stop = &FStop,
+      .KeepPartial = partial};
   FStartTick = GetTickCount();
-  FProgress.Reset(FJob.Size, FStartTick);
+  FProgress.Reset(FJob.Size > request.StartOffset ? FJob.Size - request.StartOffset : 0,
+                  FStartTick);
   FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
-  if (FJob.IsDownload())
-    FConn->RetrieveFile(request);
-  else
+  if (!FJob.IsDownload()) {
     FConn->StoreFile(request);
+    return;
+  }
+  try {
+    FConn->RetrieveFile(request);
+  } catch (...) {
+    if (partial)
+      DropIfEmpty(FJob.PartName);
+    throw;
+  }
+  // A stopped download stays in its ".part" file for a later try.
+  if (partial && !FStop && !FConn->Aborted)
+    MoveIntoPlace(FJob.PartName, FJob.LocalName);
 }
 
 void TJobRunner::BlockDone(TFTPSocket& sender, uint32_t blockSize) {

@@ -117,12 +117,14 @@ std::string QueueLine(const TQueueItem& item) {
   add(item.RemoteName);
   add(item.LocalName);
   add(std::to_string(item.Size));
+  add(item.PartName);
   return line;
 }
 
 bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   std::vector<std::string> raw = Fields(line);
-  if (raw.size() != 11)
+  // Files written before downloads went to ".part" files have no twelfth field.
+  if (raw.size() != 11 && raw.size() != 12)
     return false;
   std::vector<std::string> f(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
@@ -151,6 +153,11 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   item.RemoteDir = f[7];
   item.RemoteName = f[8];
   item.LocalName = f[9];
+  if (f.size() == 12)
+    item.PartName = f[11];
+  // The ".part" goes with its local name and nowhere else.
+  if (!item.PartName.empty() && item.PartName != PartNameOf(item.LocalName))
+    return false;
   return Number(f[10], item.Size) && !item.RemoteName.empty() && !item.LocalName.empty();
 }
 

@@ -18,6 +18,17 @@ struct TQueueItem {
   uint64_t Size = 0;
   // The data-connection mode and the encryption are those in force when it starts.
   TFtpLogin Login;
+  // Where a download is written until it is complete (LocalName + ".part");
+  // empty until the engine has chosen the local name. A later try of the job
+  // goes on from what it holds.
+  std::string PartName{};
 
   bool IsDownload() const { return Kind == TTransferKind::Download; }
 };
+
+// A download is written under its local name with this added until it is complete.
+inline const std::string PartSuffix = ".part";
+
+inline std::string PartNameOf(const std::string& localName) {
+  return localName + PartSuffix;
+}

@@ -59,7 +59,7 @@ bool TTransferProgress::Add(uint32_t blockSize, uint32_t now, std::string& text)
 }
 
 std::string TTransferProgress::EndText(bool isDownload, const std::string& name, uint64_t bytes,
-                                       uint32_t milliseconds) {
+                                       uint32_t milliseconds, const std::string& savedAs) {
   std::string size = FormatSize(bytes);
   // The bare-bytes form ends in blanks meant for the Size column.
   if (size.ends_with(' ')) {
@@ -68,8 +68,9 @@ std::string TTransferProgress::EndText(bool isDownload, const std::string& name,
   }
   char time[40];
   std::snprintf(time, sizeof time, "%.1f s", milliseconds / 1000.0);
-  return std::string(isDownload ? "Downloaded '" : "Uploaded '") + name + "' (" + size + " in " +
-         time + ")";
+  const std::string as = savedAs.empty() || savedAs == name ? "" : " as '" + savedAs + "'";
+  return std::string(isDownload ? "Downloaded '" : "Uploaded '") + name + "'" + as + " (" + size +
+         " in " + time + ")";
 }
 
 std::string TTransferProgress::FailureText(const std::string& message) {

@@ -23,9 +23,10 @@ public:
   // "(512 of 1023 bytes)", "(3 of 10 kb)", "(0.5 of 1.0 mb)".
   static std::string SizeText(uint64_t done, uint64_t total);
   // The text left when a job has ended: "Downloaded 'a.txt' (1 kb in 0.4 s)",
+  // "Downloaded 'a.txt' as 'a(2).txt' (...)" when saved under another name,
   // "Uploaded ...", or the first line of the failure.
   static std::string EndText(bool isDownload, const std::string& name, uint64_t bytes,
-                             uint32_t milliseconds);
+                             uint32_t milliseconds, const std::string& savedAs = "");
   static std::string FailureText(const std::string& message);
 
 private:

@@ -534,18 +534,29 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
   // without the lock; the choice stands if no other download took the name
   // or let one go meanwhile, else it is made again.
   std::unique_lock lock(FMutex);
+  // A later try keeps the names of the first and goes on in its ".part".
+  if (!job.View.Item.PartName.empty()) {
+    FWriting.insert(job.View.Item.LocalName);
+    return;
+  }
   const std::string wanted = job.View.Item.LocalName;
   for (;;) {
     const std::multiset<std::string> writing = FWriting;
     const uint64_t freed = FNamesFreed;
     lock.unlock();
+    // A name is taken by its ".part" too: another download's bytes to go on from.
     auto taken = [&](const std::string& path) {
-      return writing.count(path) != 0 || PathTaken(path);
+      return writing.count(path) != 0 || PathTaken(path) || PathTaken(PartNameOf(path));
     };
-    std::string name = FreeFileName(wanted, taken, MaxNameLength(ExtractFileDir(wanted)));
+    const std::size_t most = MaxNameLength(ExtractFileDir(wanted));
+    std::string name = FreeFileName(wanted, taken, most);
+    // A name as long as the disk takes has no room for ".part": it is
+    // written under its own name, as a download that cannot go on later.
+    const bool roomForPart = ExtractFileName(name).size() + PartSuffix.size() <= most;
     lock.lock();
     if (freed == FNamesFreed && FWriting.count(name) == 0) {
       FWriting.insert(name);
+      job.View.Item.PartName = roomForPart ? PartNameOf(name) : std::string();
       job.View.Item.LocalName = std::move(name);
       Changed(job);
       return;
@@ -749,7 +760,8 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       if (auto it = FLimits.find(key); it != FLimits.end() && ++it->second >= FSlots)
         FLimits.erase(it);
       job.View.Status =
-          TTransferProgress::EndText(download, job.View.Item.RemoteName, moved, spent);
+          TTransferProgress::EndText(download, job.View.Item.RemoteName, moved, spent,
+                                     download ? ExtractFileName(job.View.Item.LocalName) : "");
       break;
     }
     case TOutcome::Failed:

@@ -169,7 +169,10 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     EXPECT_EQ(CountCommands(server, "TYPE I"), 1u);
     auto statuses = window.Statuses();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), Connecting(server)), 1);
-    EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' (3 bytes in ")) << statuses.back();
+    // The second case finds the first one's b.txt there and saves beside it.
+    const std::string saved = &c == &cases[0] ? "" : "as 'b(2).txt' ";
+    EXPECT_TRUE(statuses.back().starts_with("Downloaded 'b.txt' " + saved + "(3 bytes in "))
+        << statuses.back();
   }
 }
 

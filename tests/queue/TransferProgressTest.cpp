@@ -41,13 +41,14 @@ struct EndCase {
   uint64_t Bytes;
   uint32_t Ms;
   const char* Text;
+  const char* SavedAs = "";
 };
 
 class EndTextTest : public testing::TestWithParam<EndCase> {};
 
 TEST_P(EndTextTest, NamesTheJobItsSizeAndItsTime) {
   const EndCase& c = GetParam();
-  EXPECT_EQ(TTransferProgress::EndText(c.Download, "name.bin", c.Bytes, c.Ms), c.Text);
+  EXPECT_EQ(TTransferProgress::EndText(c.Download, "name.bin", c.Bytes, c.Ms, c.SavedAs), c.Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{false, 64ull << 20, 400, "Uploaded 'name.bin' (64.0 mb in 0.4 s)"},
                     EndCase{true, 0, 0, "Downloaded 'name.bin' (0 bytes in 0.0 s)"},
                     EndCase{true, 1025, 1049, "Downloaded 'name.bin' (1 kb in 1.0 s)"},
-                    EndCase{true, 5 * GiB, 61250, "Downloaded 'name.bin' (5120.0 mb in 61.2 s)"}));
+                    EndCase{true, 5 * GiB, 61250, "Downloaded 'name.bin' (5120.0 mb in 61.2 s)"},
+                    EndCase{true, 1025, 1049,
+                            "Downloaded 'name.bin' as 'name(2).bin' (1 kb in 1.0 s)",
+                            "name(2).bin"},
+                    EndCase{true, 0, 0, "Downloaded 'name.bin' (0 bytes in 0.0 s)", "name.bin"}));
 
 TEST(FailureTextTest, IsTheFirstLineOfTheMessage) {
   EXPECT_EQ(TTransferProgress::FailureText("File not found"), "File not found");

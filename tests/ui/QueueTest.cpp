@@ -249,7 +249,11 @@ TEST_F(QueueTest, SameLocalNameTwiceKeepsBothFiles) {
   EXPECT_EQ(ReadWholeFile(Local("report.txt")), "first report");
   EXPECT_EQ(ReadWholeFile(Local("report(2).txt")), "second report");
   EXPECT_TRUE(WaitFor(
-      [&] { return form->StatusText().startsWith("Downloaded 'report.txt' (13 bytes in "); }, 3000))
+      [&] {
+        return form->StatusText().startsWith(
+            "Downloaded 'report.txt' as 'report(2).txt' (13 bytes in ");
+      },
+      3000))
       << form->StatusText().toStdString() << ": the end of the last job stays shown";
 }
 

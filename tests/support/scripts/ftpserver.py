@@ -3,7 +3,7 @@ the demo:
 
     /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1 | --host ::1]
         [--user NAME --password PASS [--home DIR]] [--permit-foreign]
-        [--port-file FILE] [--max-cons-per-ip N]
+        [--port-file FILE] [--max-cons-per-ip N] [--max-send-rate BYTES]
 
 Anonymous users get ROOT read-only. The named user, when given, gets HOME
 (ROOT by default) with every right, uploads included. Passive mode (EPSV,
@@ -12,8 +12,9 @@ a data address other than the client's own, so a test can act the intruder on
 a second loopback address. With PORT 0 the system picks a free port; --port-file
 names a file that then receives the port once the server listens (written
 beside it and renamed, so it appears whole). --max-cons-per-ip refuses a
-client address more sessions than N at once (421 at the greeting). The server
-runs until it is terminated.
+client address more sessions than N at once (421 at the greeting).
+--max-send-rate sends files at most that many bytes a second, so a test can
+stop a download half way. The server runs until it is terminated.
 """
 
 import argparse
@@ -21,7 +22,7 @@ import logging
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--permit-foreign", action="store_true")
     parser.add_argument("--port-file")
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--max-send-rate", type=int, default=0)
     args = parser.parse_args()
     if args.user and not args.password:
         parser.error("--user needs --password")
@@ -47,9 +49,15 @@ def main():
 
     # Large receive buffers, so uploads are not held back by the server's
     # 64 KiB default reads.
-    DTPHandler.ac_in_buffer_size = 1 << 20
+    dtp = DTPHandler
+    if args.max_send_rate:
+        dtp = ThrottledDTPHandler
+        dtp.write_limit = args.max_send_rate
+        # sendfile() would pass the limit by.
+        FTPHandler.use_sendfile = False
+    dtp.ac_in_buffer_size = 1 << 20
     FTPHandler.authorizer = authorizer
-    FTPHandler.dtp_handler = DTPHandler
+    FTPHandler.dtp_handler = dtp
     FTPHandler.permit_foreign_addresses = args.permit_foreign
     FTPHandler.banner = "Quillfen test server ready"
     # Tests wait a second or two for a reply, not the default 3 s penalty.
