@@ -4,6 +4,7 @@
 // connection reset half way and for a server that refuses REST.
 #include "FTPSocketTestSupport.h"
 
+#include "CutRetrieval.h"
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
 #include "NetLogRecorder.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <sys/socket.h>
 
 namespace {
 
@@ -103,29 +103,7 @@ TEST_F(FTPSocketPyftpdlibResumeTest, AStoppedDownloadKeepsItsBlocksAndTheNextTry
 // with a reset half way.
 TEST(FTPSocketResumeTest, ADownloadResetHalfWayGoesOnFromWhatCame) {
   FakeFtpServer server;
-  uint64_t rest = 0;
-  int retrievals = 0;
-  server.SetHandler("REST", [&](FakeFtpSession& session, const std::string& argument) {
-    rest = std::stoull(argument);
-    session.Reply("350 Restarting at " + argument);
-  });
-  server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
-    session.Reply("150 Opening BINARY mode data connection");
-    auto data = session.ConnectData();
-    const uint64_t from = rest;
-    rest = 0;
-    if (++retrievals == 1) {
-      FakeFtpSession::SendData(*data, Contents.substr(0, Contents.size() / 2));
-      linger reset{1, 0};
-      setsockopt(data->Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      data->Close();
-      session.Reply("426 Connection reset");
-      return;
-    }
-    FakeFtpSession::SendData(*data, Contents.substr(from));
-    data->Close();
-    session.Reply("226 Done");
-  });
+  CutRetrieval retrieval(server, Contents, Contents.size() / 2, true);
   TempDir local;
   TFTPSocket ftp;
   LogInTo(ftp, server.Port(), false);
@@ -140,7 +118,7 @@ TEST(FTPSocketResumeTest, ADownloadResetHalfWayGoesOnFromWhatCame) {
     ftp.Open();
   ftp.RetrieveFile({"file.bin", target, kept, Contents.size()});
   EXPECT_TRUE(ReadWholeFile(target) == Contents);
-  EXPECT_EQ(retrievals, 2);
+  EXPECT_EQ(retrieval.Offsets(), (std::vector<uint64_t>{0, kept}));
 }
 
 TEST(FTPSocketResumeTest, AServerThatRefusesRestGetsTheWholeFileAgainAndTheLogSaysSo) {

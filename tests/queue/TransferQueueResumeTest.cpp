@@ -2,6 +2,7 @@
 // complete; a stopped, reset or failed try keeps its bytes there and the
 // next try of the job (a retry, Retry in the Finished list, the restored
 // queue) goes on from them with REST.
+#include "CutRetrieval.h"
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
 #include "NetLogRecorder.h"
@@ -10,8 +11,6 @@
 #include "queue/TransferQueue.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -134,32 +133,7 @@ TEST_P(TransferQueueCutTest, TheRetryGoesOnWithRest) {
   const TCutCase& c = GetParam();
   FakeFtpServer server;
   server.AddDir("/pub");
-  std::vector<uint64_t> offsets;
-  uint64_t rest = 0;
-  server.SetHandler("REST", [&](FakeFtpSession& session, const std::string& argument) {
-    rest = std::stoull(argument);
-    session.Reply("350 Restarting at " + argument);
-  });
-  server.SetHandler("RETR", [&](FakeFtpSession& session, const std::string&) {
-    session.Reply("150 Opening BINARY mode data connection");
-    auto data = session.ConnectData();
-    const uint64_t from = rest;
-    rest = 0;
-    offsets.push_back(from);
-    if (offsets.size() == 1) {
-      FakeFtpSession::SendData(*data, Contents.substr(0, c.Cut));
-      if (c.Reset) {
-        linger reset{1, 0};
-        setsockopt(data->Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      }
-      data->Close();
-      session.Reply("426 Connection closed; transfer aborted");
-      return;
-    }
-    FakeFtpSession::SendData(*data, Contents.substr(from));
-    data->Close();
-    session.Reply("226 Transfer complete");
-  });
+  CutRetrieval retrieval(server, Contents, c.Cut, c.Reset);
   TempDir local;
   auto queue = MakeQueue();
   queue->AddBatch({FileJob(local, server.Port())});
@@ -170,6 +144,7 @@ TEST_P(TransferQueueCutTest, TheRetryGoesOnWithRest) {
   EXPECT_EQ(job.Tries, 2);
   EXPECT_TRUE(ReadWholeFile(local.File("file.bin")) == Contents);
   EXPECT_FALSE(Exists(local.File("file.bin.part")));
+  const std::vector<uint64_t> offsets = retrieval.Offsets();
   ASSERT_EQ(offsets.size(), 2u);
   EXPECT_EQ(offsets[0], 0u);
   // A reset may drop bytes that were on their way: never more than were sent.
