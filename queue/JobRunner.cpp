@@ -51,6 +51,16 @@ void MoveIntoPlace(const std::string& partName, const std::string& finalName) {
                   Quoted(finalName) + " (" + std::strerror(error) + ")");
 }
 
+// Where an upload goes on: the size of what an earlier try left on the
+// server, when that is a beginning of the local file; else from the start.
+uint64_t UploadOffset(TFTPSocket& conn, const TQueueItem& job) {
+  const std::optional<uint64_t> there = conn.RemoteFileSize(job.RemoteName);
+  const int64_t local = GetFileSize64(job.LocalName);
+  if (!there || local < 0 || *there > static_cast<uint64_t>(local))
+    return 0;
+  return *there;
+}
+
 // A try that received nothing leaves no ".part" behind.
 void DropIfEmpty(const std::string& partName) {
   if (GetFileSize64(partName) == 0)
@@ -123,6 +133,8 @@ void TJobRunner::Transfer() {
                   FStartTick);
   FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
   if (!FJob.IsDownload()) {
+    if (FJob.UploadBegun)
+      request.StartOffset = UploadOffset(*FConn, FJob);
     FConn->StoreFile(request);
     return;
   }

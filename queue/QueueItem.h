@@ -22,6 +22,9 @@ struct TQueueItem {
   // empty until the engine has chosen the local name. A later try of the job
   // goes on from what it holds.
   std::string PartName{};
+  // An upload whose earlier try sent bytes: the next one goes on from the
+  // size of the server's file.
+  bool UploadBegun = false;
 
   bool IsDownload() const { return Kind == TTransferKind::Download; }
 };

@@ -772,6 +772,9 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Status = "Stopped";
       break;
     }
+    // Once bytes went up, the server's file is this upload's beginning.
+    if (!download && outcome != TOutcome::Done && moved > 0)
+      job.View.Item.UploadBegun = true;
     job.View.BytesDone = moved;
     job.View.Rate = 0;
     text = job.View.Status;

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -227,3 +230,58 @@ TEST(TransferQueueResumeTest, ANameWhosePartFileExistsIsTakenAndTheEndTextSaysWh
 }
 
 } // namespace
+
+// An upload whose data connection the server resets half way: the retry
+// asks the size of what arrived and goes on from there (APPE, the server's
+// features not being known), and the server's file comes out whole.
+TEST(TransferQueueResumeTest, AnUploadResetHalfWayGoesOnFromTheServersSize) {
+  FakeFtpServer server;
+  server.AddDir("/pub");
+  std::mutex mutex;
+  std::string stored;
+  server.SetHandler("SIZE", [&](FakeFtpSession& session, const std::string&) {
+    std::lock_guard hold(mutex);
+    session.Reply("213 " + std::to_string(stored.size()));
+  });
+  server.SetHandler("STOR", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Ok to send data");
+    auto data = session.ConnectData();
+    std::string first = data->ReadAtLeast(Contents.size() / 2);
+    {
+      std::lock_guard hold(mutex);
+      stored = first.substr(0, Contents.size() / 2);
+    }
+    linger reset{1, 0};
+    setsockopt(data->Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    data->Close();
+    session.Reply("426 Connection closed; transfer aborted");
+  });
+  server.SetHandler("APPE", [&](FakeFtpSession& session, const std::string&) {
+    session.Reply("150 Ok to send data");
+    auto data = session.ConnectData();
+    std::string rest = data->ReadAll(10000);
+    {
+      std::lock_guard hold(mutex);
+      stored += rest;
+    }
+    session.Reply("226 Transfer complete");
+  });
+  TempDir local;
+  WriteWholeFile(local.File("file.bin"), Contents);
+  TQueueItem item = FileJob(local, server.Port());
+  item.Kind = TTransferKind::Upload;
+  auto queue = MakeQueue();
+  queue->AddBatch({item});
+  ASSERT_TRUE(WaitUntil([&] { return queue->Idle(); }, 10s));
+
+  const TJobView job = queue->Finished().at(0);
+  EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+  EXPECT_EQ(job.Tries, 2);
+  {
+    std::lock_guard hold(mutex);
+    EXPECT_TRUE(stored == Contents) << stored.size() << " of " << Contents.size() << " bytes";
+  }
+  const auto commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "SIZE file.bin"), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "APPE file.bin"), 1);
+}
