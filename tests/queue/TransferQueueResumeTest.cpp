@@ -8,6 +8,7 @@
 #include "NetLogRecorder.h"
 #include "QueueTestSupport.h"
 #include "TempDir.h"
+#include "queue/QueueFile.h"
 #include "queue/TransferQueue.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +230,6 @@ TEST(TransferQueueResumeTest, ANameWhosePartFileExistsIsTakenAndTheEndTextSaysWh
   EXPECT_FALSE(Exists(local.File("file(2).bin.part")));
 }
 
-} // namespace
-
 // An upload whose data connection the server resets half way: the retry
 // asks the size of what arrived and goes on from there (APPE, the server's
 // features not being known), and the server's file comes out whole.
@@ -285,3 +284,27 @@ TEST(TransferQueueResumeTest, AnUploadResetHalfWayGoesOnFromTheServersSize) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "SIZE file.bin"), 1);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "APPE file.bin"), 1);
 }
+
+// The queue file keeps a download's ".part" beside its local name; a line of
+// the older form without it still reads, and a ".part" that is not the local
+// name's own is refused.
+TEST(TransferQueueResumeTest, TheQueueFileKeepsTheFileADownloadWritesTo) {
+  TempDir local;
+  TQueueItem item = FileJob(local, 21);
+  item.LocalName = "/home/me/Downloads/file(2).bin";
+  item.PartName = "/home/me/Downloads/file(2).bin.part";
+  TQueueItem back;
+  ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+  EXPECT_EQ(back.LocalName, item.LocalName);
+  EXPECT_EQ(back.PartName, item.PartName);
+
+  const std::string line = QueueLine(item);
+  ASSERT_TRUE(ParseQueueLine(line.substr(0, line.rfind('\t')), back));
+  EXPECT_EQ(back.LocalName, item.LocalName);
+  EXPECT_EQ(back.PartName, "");
+
+  item.PartName = "/etc/passwd";
+  EXPECT_FALSE(ParseQueueLine(QueueLine(item), back));
+}
+
+} // namespace
