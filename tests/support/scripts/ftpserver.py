@@ -13,8 +13,9 @@ a second loopback address. With PORT 0 the system picks a free port; --port-file
 names a file that then receives the port once the server listens (written
 beside it and renamed, so it appears whole). --max-cons-per-ip refuses a
 client address more sessions than N at once (421 at the greeting).
---max-send-rate sends files at most that many bytes a second, so a test can
-stop a download half way. The server runs until it is terminated.
+--max-send-rate holds each file's data to about that many bytes a second once
+twice that has gone in a first burst (then it pauses), so a test can stop a
+download half way. The server runs until it is terminated.
 """
 
 import argparse
