@@ -533,6 +533,9 @@ private:
   void ShowQueueStatus();
   void ShowQueueProgress();
   void ReportEndedBatches();
+  // Notes a new batch's jobs at once: a fast job may end before the views
+  // first show it, and the batch's count must still hold it.
+  void NoteBatch(const std::vector<uint64_t>& ids);
   void RefreshAfterUploads();
   std::vector<uint64_t> SelectedJobIds(const QTreeView* view) const;
 

@@ -257,8 +257,18 @@ std::vector<uint64_t> TMainForm::AddJobs(std::vector<TQueueItem> items) {
     item.Login.Encryption = site ? FConnectedSite->Login.Encryption : FOptions.Encryption;
   }
   std::vector<uint64_t> ids = FQueue->AddBatch(std::move(items));
+  NoteBatch(ids);
   RefreshQueueView();
   return ids;
+}
+
+void TMainForm::NoteBatch(const std::vector<uint64_t>& ids) {
+  for (const std::vector<TJobView>& list : {FQueue->Jobs(), FQueue->Finished()})
+    for (const TJobView& job : list)
+      if (job.Id == ids.front()) {
+        FOpenBatches[job.Batch].insert(ids.begin(), ids.end());
+        return;
+      }
 }
 
 void TMainForm::ChooseUpload() {
