@@ -1,5 +1,7 @@
 #include "platform/FileAssociation.h"
 
+#include "platform/BackslashEscape.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,30 +28,6 @@ std::string HomeFolder() {
   if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
     return entry->pw_dir;
   return {};
-}
-
-// The escapes of a desktop entry's string values.
-std::string EscapeStringValue(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    switch (c) {
-    case '\\':
-      result += "\\\\";
-      break;
-    case '\n':
-      result += "\\n";
-      break;
-    case '\t':
-      result += "\\t";
-      break;
-    case '\r':
-      result += "\\r";
-      break;
-    default:
-      result += c;
-    }
-  }
-  return result;
 }
 
 std::string EscapeXml(const std::string& text) {
@@ -196,7 +174,7 @@ std::string QuoteExecArgument(const std::string& argument) {
     quoted += c;
   }
   quoted += '"';
-  return EscapeStringValue(quoted);
+  return BackslashEscaped(quoted);
 }
 
 std::string DesktopEntryText(const TFileAssociation& association) {
@@ -208,25 +186,25 @@ std::string DesktopEntryText(const TFileAssociation& association) {
                      "Type=Application\n"
                      "Version=1.0\n"
                      "Name=" +
-                     EscapeStringValue(name) + "\n";
+                     BackslashEscaped(name) + "\n";
   if (!menu.GenericName.empty())
-    text += "GenericName=" + EscapeStringValue(menu.GenericName) + "\n";
-  text += "Comment=" + EscapeStringValue(comment) + "\n";
+    text += "GenericName=" + BackslashEscaped(menu.GenericName) + "\n";
+  text += "Comment=" + BackslashEscaped(comment) + "\n";
   if (!menu.IconName.empty())
-    text += "Icon=" + EscapeStringValue(menu.IconName) + "\n";
+    text += "Icon=" + BackslashEscaped(menu.IconName) + "\n";
   // Once the program is removed, an entry left in a home folder goes quiet.
-  text += "TryExec=" + EscapeStringValue(association.Executable) + "\n";
+  text += "TryExec=" + BackslashEscaped(association.Executable) + "\n";
   text += "Exec=" + QuoteExecArgument(association.Executable) + " %f\n";
   text += "MimeType=" + MimeTypeName(association.TypeKey) + ";\n";
   text += "Terminal=false\n";
   if (menu.Categories.empty())
     text += "NoDisplay=true\n";
   else
-    text += "Categories=" + EscapeStringValue(menu.Categories) + "\n";
+    text += "Categories=" + BackslashEscaped(menu.Categories) + "\n";
   if (!menu.Keywords.empty())
-    text += "Keywords=" + EscapeStringValue(menu.Keywords) + "\n";
+    text += "Keywords=" + BackslashEscaped(menu.Keywords) + "\n";
   if (!menu.WindowClass.empty())
-    text += "StartupWMClass=" + EscapeStringValue(menu.WindowClass) + "\n";
+    text += "StartupWMClass=" + BackslashEscaped(menu.WindowClass) + "\n";
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "queue/QueueFile.h"
 
+#include "platform/BackslashEscape.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 
@@ -15,29 +16,6 @@
 namespace {
 
 const char* const Header = "Quillfen transfer queue 1";
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
 
 bool Unescaped(const std::string& text, std::string& out) {
   out.clear();
@@ -104,7 +82,7 @@ std::string QueueLine(const TQueueItem& item) {
   auto add = [&](const std::string& field) {
     if (!line.empty())
       line += '\t';
-    line += Escaped(field);
+    line += BackslashEscaped(field);
   };
   add(std::string(1, static_cast<char>(item.Kind)));
   add(login.Host);
