@@ -2,6 +2,7 @@
 
 #include "net/TlsSettings.h"
 #include "queue/QueueItem.h"
+#include "queue/TransferPolicy.h"
 #include "queue/TransferProgress.h"
 
 #include <atomic>
@@ -33,6 +34,7 @@ public:
     TTlsSettings Tls;
     // Shared with the other connections of the run; none: each asks afresh.
     TServerHints* Hints = nullptr;
+    TTransferPolicy Policy;
   };
 
   TJobRunner(const TQueueItem& job, TSettings settings, const std::atomic<bool>& stop,

@@ -3,6 +3,7 @@
 #include "net/FtpLogin.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class TTransferKind : char { Download = 'D', Upload = 'U' };
@@ -16,6 +17,9 @@ struct TQueueItem {
   std::string RemoteDir;
   std::string LocalName;
   uint64_t Size = 0;
+  // When the server's file was last changed, as its listing showed it when
+  // queued (seconds since 1970, UTC); none when unknown.
+  std::optional<int64_t> RemoteTime{};
   // The data-connection mode and the encryption are those in force when it starts.
   TFtpLogin Login;
   // Where a download is written until it is complete (LocalName + ".part");

@@ -355,6 +355,16 @@ void TTransferQueue::SetTlsSettings(TTlsSettings settings) {
   FTls = std::move(settings);
 }
 
+void TTransferQueue::SetPolicy(const TTransferPolicy& policy) {
+  std::lock_guard hold(FMutex);
+  FPolicy = policy;
+}
+
+TTransferPolicy TTransferQueue::Policy() const {
+  std::lock_guard hold(FMutex);
+  return FPolicy;
+}
+
 void TTransferQueue::SetServerHints(TServerHints* hints) {
   std::lock_guard hold(FMutex);
   FHints = hints;
@@ -649,7 +659,8 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
   {
     std::lock_guard hold(FMutex);
     item = job.View.Item;
-    settings = {.ResponseTimeout = FResponseTimeout, .Tls = FTls, .Hints = FHints};
+    settings = {
+        .ResponseTimeout = FResponseTimeout, .Tls = FTls, .Hints = FHints, .Policy = FPolicy};
   }
   std::exception_ptr failure;
   std::string message;

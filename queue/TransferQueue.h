@@ -4,6 +4,7 @@
 #include "net/TlsSettings.h"
 #include "queue/QueueItem.h"
 #include "queue/QueueNotify.h"
+#include "queue/TransferPolicy.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +132,9 @@ public:
   void SetPassword(const TFtpLogin& login, const std::string& password);
   // The password for anonymous jobs restored from now on (the user's e-mail address).
   void SetAnonymousPassword(const std::string& password);
+  // The file-exists answers, kept times and verification of the jobs that start from now.
+  void SetPolicy(const TTransferPolicy& policy);
+  TTransferPolicy Policy() const;
   // The connections' response time-out (16 s; tests use less).
   void SetResponseTimeout(uint32_t seconds);
   // How new connections check TLS peers.
@@ -219,6 +223,7 @@ private:
   std::optional<TFtpLogin> FBrowsing;
   std::string FAnonymousPassword;
   TTlsSettings FTls;
+  TTransferPolicy FPolicy;
   TServerHints* FHints = nullptr;
   uint32_t FResponseTimeout = 16;
   std::chrono::milliseconds FRetryDelay{5000};

@@ -335,6 +335,7 @@ TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QSt
   CopyConnection(client, item);
   item.LocalName = FileBytes(localName);
   item.Size = fileItem.Size;
+  item.RemoteTime = fileItem.Modified;
   return item;
 }
 
@@ -648,6 +649,7 @@ void TMainForm::RestoreQueue() {
 
 void TMainForm::ApplyQueueOptions() {
   FQueue->SetSlots(FOptions.Transfers);
+  FQueue->SetPolicy(FOptions.Policy);
   // Restored anonymous jobs log in with the e-mail address, as browsing does.
   FQueue->SetAnonymousPassword(ToBytes(FOptions.EMail));
   RefreshQueueView();

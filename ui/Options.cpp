@@ -64,6 +64,13 @@ TOptions ReadOptions(const TIniFile& settings) {
   options.Transfers = std::clamp(settings.ReadInteger(Section, "Transfers", options.Transfers),
                                  TOptions::MinTransfers, TOptions::MaxTransfers);
   options.CheckServers = settings.ReadInteger(Section, "CheckServers", 1) != 0;
+  TTransferPolicy& policy = options.Policy;
+  policy.DownloadExists = ExistsAnswerFromName(settings.ReadString(Section, "DownloadExists", ""),
+                                               policy.DownloadExists);
+  policy.UploadExists =
+      ExistsAnswerFromName(settings.ReadString(Section, "UploadExists", ""), policy.UploadExists);
+  policy.KeepTimes = settings.ReadInteger(Section, "KeepTimes", 1) != 0;
+  policy.Verify = settings.ReadInteger(Section, "Verify", 1) != 0;
   return options;
 }
 
@@ -74,6 +81,10 @@ void WriteOptions(TIniFile& settings, const TOptions& options) {
   settings.WriteString(Section, "Encryption", EncryptionName(options.Encryption));
   settings.WriteInteger(Section, "Transfers", options.Transfers);
   settings.WriteString(Section, "CheckServers", options.CheckServers ? "1" : "0");
+  settings.WriteString(Section, "DownloadExists", ExistsAnswerName(options.Policy.DownloadExists));
+  settings.WriteString(Section, "UploadExists", ExistsAnswerName(options.Policy.UploadExists));
+  settings.WriteString(Section, "KeepTimes", options.Policy.KeepTimes ? "1" : "0");
+  settings.WriteString(Section, "Verify", options.Policy.Verify ? "1" : "0");
 }
 
 void EditOptions(TOptions& options, QWidget* parent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/TlsSettings.h"
+#include "queue/TransferPolicy.h"
 #include "ui/InputDialog.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ struct TOptions {
   int Transfers = 2;
   // The listed servers are checked after each fetch ("CheckServers").
   bool CheckServers = true;
+  // "DownloadExists", "UploadExists", "KeepTimes" and "Verify".
+  TTransferPolicy Policy{};
 };
 
 // Missing keys read as their defaults; Transfers is kept within its bounds.

@@ -452,6 +452,59 @@ TEST(OptionsRecord, CheckServersOnUnlessTurnedOff) {
   }
 }
 
+// The transfer policy's keys: missing or unknown words read as the defaults
+// (downloads renamed, uploads asked, times kept, verified), and what is
+// written reads back.
+TEST(OptionsRecord, TransferPolicyReadWithDefaultsAndWrittenBack) {
+  struct Case {
+    const char* Key;
+    const char* Stored;
+    TTransferPolicy Read;
+  };
+  const TTransferPolicy defaults;
+  auto with = [&](auto change) {
+    TTransferPolicy policy = defaults;
+    change(policy);
+    return policy;
+  };
+  const Case cases[] = {
+      {"DownloadExists", nullptr, defaults},
+      {"DownloadExists", "Skip", with([](auto& p) { p.DownloadExists = TExistsAnswer::Skip; })},
+      {"DownloadExists", "skip", defaults},
+      {"UploadExists", "OverwriteIfNewer",
+       with([](auto& p) { p.UploadExists = TExistsAnswer::OverwriteIfNewer; })},
+      {"UploadExists", "", defaults},
+      {"KeepTimes", "0", with([](auto& p) { p.KeepTimes = false; })},
+      {"Verify", "0", with([](auto& p) { p.Verify = false; })},
+      {"Verify", "yes", defaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Key) + "=" + (c.Stored ? c.Stored : "(missing)"));
+    TempDir dir;
+    TIniFile settings(dir.File("settings.ini"));
+    if (c.Stored)
+      settings.WriteString("Options", c.Key, c.Stored);
+    const TTransferPolicy read = ReadOptions(settings).Policy;
+    EXPECT_EQ(read.DownloadExists, c.Read.DownloadExists);
+    EXPECT_EQ(read.UploadExists, c.Read.UploadExists);
+    EXPECT_EQ(read.KeepTimes, c.Read.KeepTimes);
+    EXPECT_EQ(read.Verify, c.Read.Verify);
+  }
+  TempDir dir;
+  TIniFile settings(dir.File("settings.ini"));
+  TOptions options;
+  options.Policy = {.DownloadExists = TExistsAnswer::Resume,
+                    .UploadExists = TExistsAnswer::Overwrite,
+                    .KeepTimes = false,
+                    .Verify = false};
+  WriteOptions(settings, options);
+  const TTransferPolicy back = ReadOptions(settings).Policy;
+  EXPECT_EQ(back.DownloadExists, TExistsAnswer::Resume);
+  EXPECT_EQ(back.UploadExists, TExistsAnswer::Overwrite);
+  EXPECT_FALSE(back.KeepTimes);
+  EXPECT_FALSE(back.Verify);
+}
+
 // "Transfers" is kept within 1..10; what is not a number reads as the default.
 TEST(OptionsRecord, TransfersReadWithinTheirBoundsAndWrittenBack) {
   struct Case {
