@@ -15,6 +15,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
 # The software-centre metadata's check, and a display with a window manager for the window tests.
 PACKAGES += appstream xvfb openbox
+# ProFTPD's checksums (mod_digest) for the verified transfers: its package conflicts with
+# vsftpd's, so the tests unpack it themselves; these are the libraries its binary needs.
+PACKAGES += libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libidn2-0 libcap2 libacl1
 PREFIX ?= /usr/local
 # The benchmarks' server, copy floor and peers besides curl, and the delayed
 # link between network namespaces (VDE's switch and wirefilter, ping, tcpdump).
