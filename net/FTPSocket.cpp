@@ -356,9 +356,8 @@ void TFTPSocket::LogIn() {
 
 void TFTPSocket::LearnFeatures() {
   FFeatures = {};
+  FMlstFactsChosen = false;
   FMlsdUnusable = Hints && Hints->MlsdUnusable(HintKey());
-  if (!AskFeatures)
-    return;
   if (auto known = Hints ? Hints->Features(HintKey()) : std::nullopt) {
     FFeatures = *known;
   } else {
@@ -370,12 +369,24 @@ void TFTPSocket::LearnFeatures() {
     if (Hints)
       Hints->NoteFeatures(HintKey(), FFeatures);
   }
-  if (FFeatures.Utf8()) {
+  if (FFeatures.Utf8())
     // Names go as UTF-8 either way; a refusal changes nothing.
-    SendCommand("OPTS UTF8 ON");
-    std::string line;
-    ReadFinal(line, Seconds());
-  }
+    SetOption("UTF8 ON");
+}
+
+void TFTPSocket::SetOption(const std::string& option) {
+  SendCommand("OPTS ", option);
+  std::string line;
+  ReadFinal(line, Seconds());
+}
+
+void TFTPSocket::ChooseMlstFacts() {
+  if (FMlstFactsChosen)
+    return;
+  FMlstFactsChosen = true;
+  // A refusal leaves the server's own choice, which the parser takes as it comes.
+  if (std::string facts = FFeatures.MlstFactsToAsk(); !facts.empty())
+    SetOption("MLST " + facts);
 }
 
 int TFTPSocket::ReadReplyLines(std::vector<std::string>& lines) {
@@ -786,6 +797,7 @@ bool TFTPSocket::ListByMlsd() {
   FListedByMlsd = false;
   if (!FFeatures.Mlsd() || FMlsdUnusable)
     return false;
+  ChooseMlstFacts();
   FMlsdCheck = TMlsdCheck::First;
   try {
     ListWith("MLSD");

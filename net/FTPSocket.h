@@ -104,9 +104,9 @@ public:
   // "SITE CHMOD 755 name": `mode` holds the permission bits (0 to 0777).
   void ChangeMode(const std::string& name, unsigned mode);
 
-  // What the server listed in its reply to FEAT, asked once per login when
-  // AskFeatures is on (the hints keep it for the login's later
-  // connections); empty when not asked or the server knows no FEAT.
+  // What the server listed in its reply to FEAT, asked after each login
+  // unless the hints already keep the login's answer; empty when the server
+  // knows no FEAT.
   const TServerFeatures& Features() const { return FFeatures; }
   // Whether the last listing came from MLSD (lines of facts) rather than LIST.
   bool ListedByMlsd() const { return FListedByMlsd; }
@@ -152,9 +152,6 @@ public:
   // asked again, and where EPSV's port was out of reach PASV is sent at once.
   // This connection adds what it learns. None: every connection asks afresh.
   TServerHints* Hints = nullptr;
-  // FEAT after the login, "OPTS UTF8 ON" where listed, and listings by MLSD
-  // where offered. Off: the connection speaks as before (LIST only).
-  bool AskFeatures = false;
 
   // The working directory as last learned from the server; empty when unknown.
   std::string DirCache;
@@ -198,6 +195,12 @@ private:
   TServerHints::TKey HintKey() const;
   // FEAT (unless the hints know the answer), then "OPTS UTF8 ON" where listed.
   void LearnFeatures();
+  // "OPTS option"; the reply is read and a refusal changes nothing.
+  void SetOption(const std::string& option);
+  // Before the session's first MLSD: "OPTS MLST" where a fact the listings
+  // need is off by default (pyftpdlib's UNIX.mode). Connections that never
+  // list by MLSD (the transfers) do not spend the round trip.
+  void ChooseMlstFacts();
   // The lines of a reply between its first and last; its code.
   int ReadReplyLines(std::vector<std::string>& lines);
   // MLSD where offered and not found unusable; false when the listing is
@@ -289,6 +292,7 @@ private:
   TServerFeatures FFeatures;
   uint64_t FStartedAt = 0;
   bool FMlsdUnusable = false;
+  bool FMlstFactsChosen = false;
   bool FListedByMlsd = false;
   uint64_t FListedRows = 0;
   // During an MLSD listing: the first line has been judged.

@@ -54,9 +54,11 @@ struct TFacts {
 };
 
 // "0755" of a folder as a Unix listing writes it: "drwxr-xr-x"; empty when
-// the fact is no octal mode.
+// the fact is no octal mode. pyftpdlib writes "0o755".
 std::string ModeText(const TFacts& facts, TFileKind kind, bool link) {
-  const std::string& octal = facts.UnixMode;
+  std::string octal = facts.UnixMode;
+  if (octal.size() > 2 && octal[0] == '0' && (octal[1] == 'o' || octal[1] == 'O'))
+    octal.erase(0, 2);
   if (octal.empty() || octal.size() > 4 || octal.find_first_not_of("01234567") != std::string::npos)
     return "";
   const unsigned bits = static_cast<unsigned>(std::stoul(octal, nullptr, 8)) & 0777u;

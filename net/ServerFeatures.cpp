@@ -34,6 +34,30 @@ std::string TServerFeatures::Parameters(const std::string& word) const {
   return found == FFeatures.end() ? std::string() : found->second;
 }
 
+std::string TServerFeatures::MlstFactsToAsk() const {
+  // The server's facts, upper case, with whether each is on ("*").
+  std::map<std::string, bool> listed;
+  std::string rest = Parameters("MLST"), fact;
+  while (!rest.empty()) {
+    SplitOff(rest, ";", fact);
+    const bool on = !fact.empty() && fact.back() == '*';
+    if (on)
+      fact.pop_back();
+    if (!fact.empty())
+      listed[Upper(fact)] = on;
+  }
+  std::string ask;
+  bool needed = false;
+  for (const char* used : {"type", "size", "modify", "UNIX.mode"}) {
+    auto found = listed.find(Upper(used));
+    if (found == listed.end())
+      continue;
+    ask += std::string(used) + ";";
+    needed = needed || !found->second;
+  }
+  return needed ? ask : std::string();
+}
+
 bool TServerFeatures::RestStream() const {
   return Upper(Parameters("REST")) == "STREAM";
 }

@@ -21,6 +21,11 @@ public:
   bool Utf8() const { return Has("UTF8"); }
   // REST with STOR and RETR ("REST STREAM").
   bool RestStream() const;
+  // The argument of "OPTS MLST" that turns on the facts of MLSD this client
+  // reads (type, size, modify, UNIX.mode; those the server lists), when one
+  // of them is listed as off by default (without its "*"); empty when the
+  // server's choice already holds them all, or it lists none of them.
+  std::string MlstFactsToAsk() const;
   bool Empty() const { return FFeatures.empty(); }
 
 private:

@@ -43,8 +43,9 @@ protected:
 TEST_F(FTPControlTest, OpenLogsInWithLowerCaseCommands) {
   ftp.Open();
   EXPECT_TRUE(ftp.Connected());
+  // FEAT goes after every log-in; this server knows none (500).
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"user anonymous", "pass guest@example.com"}));
+            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "FEAT"}));
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -279,8 +280,14 @@ TEST_F(FTPControlTest, LoginReplies) {
     TFTPSocket client;
     Configure(client, login.Port());
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
-    // The password goes out only after an intermediate (3xx) user reply.
-    EXPECT_EQ(login.Commands().size(), c.user[0][0] == '3' ? 2u : 1u) << c.user[0];
+    // The password goes out only after an intermediate (3xx) user reply,
+    // FEAT only once logged in.
+    const bool in = c.message == "(no error)";
+    EXPECT_EQ(login.Commands().size(), (c.user[0][0] == '3' ? 2u : 1u) + (in ? 1u : 0u))
+        << c.user[0];
+    if (in) {
+      EXPECT_EQ(login.Commands().back(), "FEAT");
+    }
     client.Close();
   }
 }
@@ -289,8 +296,8 @@ TEST_F(FTPControlTest, OpenOnConnectedObjectSaysQuitFirst) {
   ftp.Open();
   ftp.Open();
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "quit",
-                                      "user anonymous", "pass guest@example.com"}));
+            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "FEAT", "quit",
+                                      "user anonymous", "pass guest@example.com", "FEAT"}));
   EXPECT_EQ(server.Connections(), 2);
 }
 
@@ -336,7 +343,7 @@ TEST_F(FTPControlTest, DirCacheSendsNothingTheSecondTime) {
   ftp.ChangeDir("pub");
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous", "pass guest@example.com",
-                                                         "pwd", "cwd pub", "pwd"}));
+                                                         "FEAT", "pwd", "cwd pub", "pwd"}));
 }
 
 TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
@@ -371,7 +378,7 @@ TEST_F(FTPControlTest, EnterDirSendsCwdOnlyWhenElsewhere) {
   EXPECT_EQ(std::vector<std::string>(all.begin() + login, all.end()),
             (std::vector<std::string>{"cwd /pub", "cwd /pub/sub", "cwd ..", "cwd /pub/sub",
                                       "cwd /missing", "cwd /pub/sub", "quit", "user anonymous",
-                                      "pass guest@example.com", "cwd /pub/sub"}));
+                                      "pass guest@example.com", "FEAT", "cwd /pub/sub"}));
 }
 
 // The probe's short wait holds for the reply to the next command only.
@@ -484,8 +491,9 @@ TEST_F(FTPControlTest, ServerThatHungUpWhileIdleGivesItsLastReply) {
   for (bool saysWhy : {true, false}) {
     SCOPED_TRACE(saysWhy ? "with a parting reply" : "without a word");
     FakeFtpServer idle;
-    idle.SetHandler("PASS", [saysWhy](FakeFtpSession& s, const std::string&) {
-      s.Reply("230 Logged in");
+    // FEAT is the log-in's last command.
+    idle.SetHandler("FEAT", [saysWhy](FakeFtpSession& s, const std::string&) {
+      s.Reply("502 Command not implemented");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (saysWhy)
         s.Reply("421 Timeout.");
@@ -503,7 +511,7 @@ TEST_F(FTPControlTest, ServerThatHungUpWhileIdleGivesItsLastReply) {
     EXPECT_LT(SecondsSince(start), 0.5);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(idle.Commands().size(), 2u); // nothing after the log-in
+    EXPECT_EQ(idle.Commands().size(), 3u); // nothing after the log-in
   }
 }
 
@@ -518,6 +526,8 @@ TEST_F(FTPControlTest, FloodingReplyIsCutOffAtOneMiB) {
       c.Send("331 password\r\n");
       c.ReadLine(); // pass
       c.Send("230 in\r\n");
+      c.ReadLine(); // FEAT
+      c.Send("502 not implemented\r\n");
       c.ReadLine(); // pwd
     }
     std::string burst;

@@ -8,6 +8,7 @@
 
 #include "ExternalServer.h"
 #include "FakeFtpServer.h"
+#include "NetLogRecorder.h"
 #include "TempDir.h"
 #include "VsftpdServer.h"
 
@@ -30,31 +31,69 @@ std::map<std::string, TFileItem> ListedItems(TFTPSocket& ftp) {
   return items;
 }
 
-TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimes) {
+// The commands `log` saw go out under `tag`.
+std::vector<std::string> Sent(const NetLogRecorder& log, const std::string& tag) {
+  std::vector<std::string> sent;
+  for (const std::string& line : log.Lines())
+    if (line.starts_with(tag + " > "))
+      sent.push_back(line.substr(tag.size() + 3));
+  return sent;
+}
+
+// pyftpdlib lists UNIX.mode as off by default: "OPTS MLST" turns it on once
+// per connection, before the first MLSD, so the rows have their mode.
+TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimesAndModes) {
   TempDir root;
   WriteWholeFile(root.File("a file.txt"), "12345");
+  ASSERT_EQ(chmod(root.File("a file.txt").c_str(), 0640), 0);
   utimbuf times{1000000000, 1234567890};
   ASSERT_EQ(utime(root.File("a file.txt").c_str(), &times), 0);
   auto server = StartFtpServer(root.Path());
   ASSERT_TRUE(server->Running());
+  NetLogRecorder log;
   TServerHints hints;
   TFTPSocket ftp;
+  ftp.LogTag = "first";
   ftp.Hints = &hints;
-  LogInTo(ftp, server->Port(), true);
+  LogInTo(ftp, server->Port());
   EXPECT_TRUE(ftp.Features().Mlsd());
   EXPECT_TRUE(ftp.Features().Has("MDTM"));
-  auto items = ListedItems(ftp);
-  EXPECT_TRUE(ftp.ListedByMlsd());
-  ASSERT_EQ(items.count("a file.txt"), 1u);
-  EXPECT_EQ(items["a file.txt"].Size, 5u);
-  EXPECT_EQ(items["a file.txt"].Modified, std::optional<int64_t>(1234567890));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto items = ListedItems(ftp);
+    EXPECT_TRUE(ftp.ListedByMlsd());
+    ASSERT_EQ(items.count("a file.txt"), 1u);
+    EXPECT_EQ(items["a file.txt"].Size, 5u);
+    EXPECT_EQ(items["a file.txt"].Modified, std::optional<int64_t>(1234567890));
+    EXPECT_EQ(items["a file.txt"].Mode, "-rw-r-----");
+  }
   ftp.Close();
-  // A second connection of the login knows the features without asking.
+  // A second connection of the login knows the features without asking; the
+  // facts are chosen again (they hold for one session), and only where it lists.
   TFTPSocket again;
+  again.LogTag = "again";
   again.Hints = &hints;
-  LogInTo(again, server->Port(), true);
+  LogInTo(again, server->Port());
   EXPECT_TRUE(again.Features().Mlsd());
+  const std::string file = root.File("a file.txt");
+  again.RetrieveFile({"a file.txt", file + ".copy"});
+  EXPECT_EQ(ReadWholeFile(file + ".copy"), "12345");
+  auto sent = Sent(log, "again");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+            (std::vector<std::string>{"user anonymous", "pass ****", "OPTS UTF8 ON"}));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "OPTS MLST type;size;modify;UNIX.mode;"), 0);
+  EXPECT_EQ(ListedItems(again)["a file.txt"].Mode, "-rw-r-----");
+  sent = Sent(log, "again");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "OPTS MLST type;size;modify;UNIX.mode;"), 1);
   again.Close();
+  sent = Sent(log, "first");
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5),
+            (std::vector<std::string>{"user anonymous", "pass ****", "FEAT", "OPTS UTF8 ON",
+                                      "OPTS MLST type;size;modify;UNIX.mode;"}));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "OPTS MLST type;size;modify;UNIX.mode;"), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "MLSD"), 2);
 }
 
 TEST(FTPSocketFeaturesTest, VsftpdListsByList) {
@@ -62,7 +101,7 @@ TEST(FTPSocketFeaturesTest, VsftpdListsByList) {
   SKIP_WITHOUT_VSFTPD(server);
   WriteWholeFile(server.AnonDir() + "/b.txt", "abc");
   TFTPSocket ftp;
-  LogInTo(ftp, server.Port(), true);
+  LogInTo(ftp, server.Port());
   EXPECT_FALSE(ftp.Features().Empty());
   EXPECT_FALSE(ftp.Features().Mlsd());
   auto items = ListedItems(ftp);
@@ -94,7 +133,7 @@ TEST_P(FTPSocketBrokenMlsdTest, FallsBackToListForTheSession) {
   TServerHints hints;
   TFTPSocket ftp;
   ftp.Hints = &hints;
-  LogInTo(ftp, server.Port(), true);
+  LogInTo(ftp, server.Port());
   for (int round = 0; round < 2; ++round) {
     auto items = ListedItems(ftp);
     ASSERT_EQ(items.count("a.txt"), 1u) << "round " << round;
@@ -122,7 +161,7 @@ TEST(FTPSocketFeaturesTest, ARefusedMlsdFallsBackAndAServerWithoutFeatListsByLis
   server.SetReply("FEAT", {"211-Features:", " MLST type*;", "211 End"});
   server.SetReply("MLSD", {"500 Unknown command"});
   TFTPSocket ftp;
-  LogInTo(ftp, server.Port(), true);
+  LogInTo(ftp, server.Port());
   EXPECT_EQ(ListedItems(ftp).count("a.txt"), 1u);
   ftp.Close();
 
@@ -130,7 +169,7 @@ TEST(FTPSocketFeaturesTest, ARefusedMlsdFallsBackAndAServerWithoutFeatListsByLis
   plain.AddFile("/a.txt", "abc");
   plain.SetReply("FEAT", {"502 Command not implemented"});
   TFTPSocket other;
-  LogInTo(other, plain.Port(), true);
+  LogInTo(other, plain.Port());
   EXPECT_TRUE(other.Features().Empty());
   EXPECT_EQ(ListedItems(other).count("a.txt"), 1u);
   other.Close();

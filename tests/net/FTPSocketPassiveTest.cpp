@@ -25,11 +25,13 @@ void Configure(TFTPSocket& ftp, const FakeFtpServer& server, const std::string& 
   ftp.Login.Password = "guest@example.com";
 }
 
-// The command words after log-in ("EPSV", "PASV", "PORT", ...), upper case.
+// The command words after log-in (user, pass and FEAT): "EPSV", "PASV",
+// "PORT", ..., upper case.
 std::vector<std::string> WordsAfterLogin(const FakeFtpServer& server) {
   std::vector<std::string> words;
   auto all = server.Commands();
-  for (std::size_t i = 2; i < all.size(); ++i) {
+  EXPECT_EQ(all.at(2), "FEAT");
+  for (std::size_t i = 3; i < all.size(); ++i) {
     std::string word = all[i].substr(0, all[i].find(' '));
     for (auto& c : word)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -104,7 +106,7 @@ TEST_P(PassiveFamilyTest, ActiveModeAnnouncesInTheControlFamilyAndNeverFallsBack
   server->AddFile("/a.txt", "abc");
   ftp.RetrieveFile({"a.txt", temp.File("a.txt")});
   EXPECT_EQ(ReadWholeFile(temp.File("a.txt")), "abc");
-  const std::string announce = server->Commands()[2];
+  const std::string announce = server->Commands()[3]; // after user, pass and FEAT
   if (GetParam() == "::1")
     EXPECT_EQ(announce.substr(0, 9), "EPRT |2|:") << announce;
   else
@@ -217,7 +219,10 @@ TEST(PassiveFallbackTest, AnUnreachableEpsvPortFallsBackToPasvForTheLogin) {
       ftp->Close();
       auto commands = server.Commands();
       auto login = std::find(commands.rbegin(), commands.rend(), "user " + user);
-      return std::next(login.base())->substr(0, 4); // after "user" and "pass"
+      auto passive = std::find_if(login.base(), commands.end(), [](const std::string& command) {
+        return command.starts_with("EPSV") || command.starts_with("PASV");
+      });
+      return passive == commands.end() ? std::string() : passive->substr(0, 4);
     };
     EXPECT_EQ(firstPassive("anonymous"), "PASV") << "EPSV is not asked again";
     EXPECT_EQ(firstPassive("alice"), "EPSV") << "another login asks afresh";

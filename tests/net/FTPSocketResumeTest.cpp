@@ -49,7 +49,7 @@ protected:
     WriteWholeFile(root.File("file.bin"), Contents);
     server = StartFtpServer(root.Path());
     ASSERT_TRUE(server->Running());
-    LogInTo(ftp, server->Port(), false);
+    LogInTo(ftp, server->Port());
   }
 
   TempDir root, local;
@@ -65,7 +65,7 @@ TEST_F(FTPSocketPyftpdlibResumeTest, DownloadsGoOnFromEachOffsetOnPyftpdlibAndVs
   SKIP_WITHOUT_VSFTPD(vsftpd);
   WriteWholeFile(vsftpd.AnonDir() + "/file.bin", Contents);
   TFTPSocket other;
-  LogInTo(other, vsftpd.Port(), false);
+  LogInTo(other, vsftpd.Port());
   ExpectDownloadsResume(other, "file.bin", local);
   other.Close();
 }
@@ -106,7 +106,7 @@ TEST(FTPSocketResumeTest, ADownloadResetHalfWayGoesOnFromWhatCame) {
   CutRetrieval retrieval(server, Contents, Contents.size() / 2, true);
   TempDir local;
   TFTPSocket ftp;
-  LogInTo(ftp, server.Port(), false);
+  LogInTo(ftp, server.Port());
   const std::string target = local.File("file.bin.part");
   TTransferRequest first{"file.bin", target, 0, Contents.size()};
   first.KeepPartial = true;
@@ -129,7 +129,7 @@ TEST(FTPSocketResumeTest, AServerThatRefusesRestGetsTheWholeFileAgainAndTheLogSa
   TFTPSocket ftp;
   ftp.LogTag = "test";
   NetLogRecorder log;
-  LogInTo(ftp, server.Port(), false);
+  LogInTo(ftp, server.Port());
   const std::string target = local.File("file.bin");
   WriteWholeFile(target, Contents.substr(0, 1000));
   ftp.RetrieveFile({"file.bin", target, 1000, Contents.size()});
@@ -144,18 +144,21 @@ TEST(FTPSocketResumeTest, AServerThatRefusesRestGetsTheWholeFileAgainAndTheLogSa
 }
 
 // Uploads: the server's file holds the beginning; REST and STOR where FEAT
-// lists REST STREAM, APPE where the features are not known.
+// lists REST STREAM, APPE where the server knows no FEAT.
 TEST(FTPSocketResumeTest, UploadsGoOnFromTheServersSize) {
   TempDir root, home, local;
   const std::string password = "pw" + std::to_string(std::random_device()());
-  auto server = StartFtpServer(root.Path(),
-                               {"--user", "tester", "--password", password, "--home", home.Path()});
-  ASSERT_TRUE(server->Running());
   const std::string source = local.File("source.bin");
   WriteWholeFile(source, Contents);
   for (bool features : {true, false}) {
+    std::vector<std::string> options{"--user", "tester", "--password",
+                                     password, "--home", home.Path()};
+    if (!features)
+      options.insert(options.end(), {"--without", "FEAT"});
+    auto server = StartFtpServer(root.Path(), options);
+    ASSERT_TRUE(server->Running());
     TFTPSocket ftp;
-    LogInTo(ftp, server->Port(), features, "tester", password);
+    LogInTo(ftp, server->Port(), "tester", password);
     EXPECT_EQ(ftp.Features().RestStream(), features);
     for (uint64_t offset : Offsets()) {
       SCOPED_TRACE((features ? "REST and STOR, offset " : "APPE, offset ") +

@@ -23,16 +23,14 @@ inline bool LockIsFree(TFTPSocket& ftp) {
   return false;
 }
 
-// Logs `ftp` in to 127.0.0.1:`port`, FEAT asked when `askFeatures`.
-inline void LogInTo(TFTPSocket& ftp, int port, bool askFeatures,
-                    const std::string& user = "anonymous",
+// Logs `ftp` in to 127.0.0.1:`port`.
+inline void LogInTo(TFTPSocket& ftp, int port, const std::string& user = "anonymous",
                     const std::string& password = "guest@example.com") {
   ftp.Login.Host = "127.0.0.1";
   ftp.Login.Port = static_cast<uint32_t>(port);
   ftp.Login.User = user;
   ftp.Login.Password = password;
   ftp.ResponseTimeout = 3;
-  ftp.AskFeatures = askFeatures;
   ftp.Open();
 }
 

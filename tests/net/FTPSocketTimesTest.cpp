@@ -39,7 +39,7 @@ TEST(FTPSocketTimesTest, PyftpdlibTellsAndTakesATime) {
   WriteWholeFile(home.File("a.txt"), "abc");
   SetTime(home.File("a.txt"), 1234567890);
   TFTPSocket ftp;
-  LogInTo(ftp, server->Port(), true, "tester", password);
+  LogInTo(ftp, server->Port(), "tester", password);
   EXPECT_TRUE(ftp.Features().Has("MFMT"));
   EXPECT_EQ(ftp.RemoteModTime("a.txt"), std::optional<int64_t>(1234567890));
   EXPECT_TRUE(ftp.SetRemoteModTime("a.txt", 1000000000));
@@ -56,7 +56,7 @@ TEST(FTPSocketTimesTest, VsftpdTellsATime) {
   WriteWholeFile(server.AnonDir() + "/b.txt", "b");
   SetTime(server.AnonDir() + "/b.txt", 1500000000);
   TFTPSocket ftp;
-  LogInTo(ftp, server.Port(), true);
+  LogInTo(ftp, server.Port());
   EXPECT_TRUE(ftp.Features().Has("MDTM"));
   EXPECT_FALSE(ftp.Features().Has("MFMT"));
   EXPECT_EQ(ftp.RemoteModTime("b.txt"), std::optional<int64_t>(1500000000));

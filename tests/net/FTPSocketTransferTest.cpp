@@ -52,10 +52,11 @@ protected:
     return items;
   }
 
-  // Commands received after log-in.
+  // Commands received after log-in (user, pass and FEAT).
   std::vector<std::string> CommandsAfterLogin() const {
     auto all = server.Commands();
-    return {all.begin() + 2, all.end()};
+    EXPECT_EQ(all.at(2), "FEAT");
+    return {all.begin() + 3, all.end()};
   }
 
   FakeFtpServer server;

@@ -63,6 +63,9 @@ TEST(MlsdParserTest, TheUnixModeFactReadsAsAUnixListingsMode) {
       {"type=file;unix.mode=640; a", "-rw-r-----"},
       {"type=OS.unix=symlink;unix.mode=0777; l", "lrwxrwxrwx"},
       {"type=file;unix.mode=4755; setuid", "-rwxr-xr-x"},
+      {"type=file;unix.mode=0o644; pyftpdlib", "-rw-r--r--"},
+      {"type=file;unix.mode=0o; only the prefix", ""},
+      {"type=file;unix.mode=0x644; bad", ""},
       {"type=file;unix.mode=0789; bad", ""},
       {"type=file;unix.mode=; empty", ""},
       {"type=file; none", ""},
@@ -93,6 +96,31 @@ TEST(ServerFeaturesTest, WordsAreMatchedWithoutCaseAndKeepTheirParameters) {
   EXPECT_EQ(features.Parameters("hash"), "SHA-256*;SHA-1;MD5");
   EXPECT_FALSE(TServerFeatures::FromReply({" REST"}).RestStream());
   EXPECT_TRUE(TServerFeatures::FromReply({}).Empty());
+}
+
+// "OPTS MLST" names the facts the client reads that the server lists, and
+// goes only when one of them is off by default.
+TEST(ServerFeaturesTest, MlstFactsAreAskedWhenOneTheClientReadsIsOff) {
+  const struct {
+    std::string Listed; // after "MLST"
+    std::string Asked;
+  } cases[] = {
+      // pyftpdlib
+      {"type*;perm*;size*;modify*;unique*;unix.mode;unix.uid;unix.gid;",
+       "type;size;modify;UNIX.mode;"},
+      {"type*;size*;modify*;UNIX.mode*;", ""},
+      {"type*;size*;modify*;perm;unique;", ""}, // only facts the client does not read are off
+      {"Type;Size*;Modify*", "type;size;modify;"},
+      {"size;type*;", "type;size;"}, // only the listed ones
+      {"perm;unique;", ""},
+      {"", ""},
+      {";;*;", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Listed);
+    EXPECT_EQ(TServerFeatures::FromReply({" MLST " + c.Listed}).MlstFactsToAsk(), c.Asked);
+  }
+  EXPECT_EQ(TServerFeatures::FromReply({" UTF8"}).MlstFactsToAsk(), "");
 }
 
 } // namespace

@@ -112,7 +112,6 @@ TEST(TreeWalkTest, WalksARealServersTreeOverOneConnection) {
   ftp.Login.User = "anonymous";
   ftp.Login.Password = "guest@example.com";
   ftp.ResponseTimeout = 5;
-  ftp.AskFeatures = true;
   ftp.Open();
   TTreeWalkResult result = TTreeWalk(ConnectionLister(ftp)).Walk("/pub");
 

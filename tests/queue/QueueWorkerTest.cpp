@@ -88,8 +88,9 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   EXPECT_TRUE(Window.Errors().empty());
   auto commands = Server.Commands();
   ASSERT_GE(commands.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
-            (std::vector<std::string>{"user anonymous", "pass me@example.com", "cwd /pub"}));
+  EXPECT_EQ(
+      std::vector<std::string>(commands.begin(), commands.begin() + 4),
+      (std::vector<std::string>{"user anonymous", "pass me@example.com", "FEAT", "cwd /pub"}));
   EXPECT_EQ(commands.back(), "RETR a.txt");
 }
 

@@ -41,7 +41,9 @@ TEST_F(MessageLogTest, ShowsTheBrowsingConversationWithThePasswordMasked) {
   for (const QString& expected :
        {QString("[browse] * Connected to 127.0.0.1:%1").arg(Port),
         QString("[browse] > user anonymous"), QString("[browse] > pass ****"),
-        QString("[browse] > LIST"), QString("[browse] > pwd")})
+        QString("[browse] > FEAT"), QString("[browse] > OPTS UTF8 ON"),
+        QString("[browse] > OPTS MLST type;size;modify;UNIX.mode;"), QString("[browse] > MLSD"),
+        QString("[browse] > pwd")})
     EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
   EXPECT_TRUE(HasLineStarting(lines, "[browse] < 220")) << "the greeting";
   EXPECT_TRUE(HasLineStarting(lines, "[browse] < 230")) << "the login";

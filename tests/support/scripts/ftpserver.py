@@ -4,6 +4,7 @@ the demo:
     /usr/bin/python3 ftpserver.py ROOT PORT [--host 127.0.0.1 | --host ::1]
         [--user NAME --password PASS [--home DIR]] [--permit-foreign]
         [--port-file FILE] [--max-cons-per-ip N] [--max-send-rate BYTES]
+        [--without COMMAND]...
 
 Anonymous users get ROOT read-only. The named user, when given, gets HOME
 (ROOT by default) with every right, uploads included. Passive mode (EPSV,
@@ -15,7 +16,9 @@ beside it and renamed, so it appears whole). --max-cons-per-ip refuses a
 client address more sessions than N at once (421 at the greeting).
 --max-send-rate holds each file's data to about that many bytes a second once
 twice that has gone in a first burst (then it pauses), so a test can stop a
-download half way. The server runs until it is terminated.
+download half way. --without COMMAND makes the server answer that command
+with 500 as one that does not know it (FEAT: a server of the old kind). The
+server runs until it is terminated.
 """
 
 import argparse
@@ -39,6 +42,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--max-send-rate", type=int, default=0)
+    parser.add_argument("--without", action="append", default=[], metavar="COMMAND")
     args = parser.parse_args()
     if args.user and not args.password:
         parser.error("--user needs --password")
@@ -59,6 +63,9 @@ def main():
     dtp.ac_in_buffer_size = 1 << 20
     FTPHandler.authorizer = authorizer
     FTPHandler.dtp_handler = dtp
+    FTPHandler.proto_cmds = {
+        word: about for word, about in FTPHandler.proto_cmds.items() if word not in args.without
+    }
     FTPHandler.permit_foreign_addresses = args.permit_foreign
     FTPHandler.banner = "Quillfen test server ready"
     # Tests wait a second or two for a reply, not the default 3 s penalty.
