@@ -9,7 +9,7 @@ TEST(FTPSocketChecksumTest, ProftpdListsItsChecksums) {
   SKIP_WITHOUT_PROFTPD(server);
   ProftpdServer::LogOnFailure log(server);
   TFTPSocket ftp;
-  LogInTo(ftp, server.Port(), true, ProftpdServer::User, ProftpdServer::Pass);
+  LogInTo(ftp, server.Port(), ProftpdServer::User, ProftpdServer::Pass);
   EXPECT_NE(ftp.Features().Parameters("HASH").find("SHA-256"), std::string::npos);
   EXPECT_TRUE(ftp.Features().Has("XSHA256"));
   EXPECT_TRUE(ftp.Features().Has("XCRC"));
