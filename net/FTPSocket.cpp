@@ -357,6 +357,7 @@ void TFTPSocket::LogIn() {
 void TFTPSocket::LearnFeatures() {
   FFeatures = {};
   FMlstFactsChosen = false;
+  FMlsdProven = false;
   FMlsdUnusable = Hints && Hints->MlsdUnusable(HintKey());
   if (auto known = Hints ? Hints->Features(HintKey()) : std::nullopt) {
     FFeatures = *known;
@@ -814,14 +815,18 @@ bool TFTPSocket::ListByMlsd() {
   }
   const TMlsdCheck check = FMlsdCheck;
   FMlsdCheck = TMlsdCheck::Off;
-  if (check == TMlsdCheck::Trusted)
+  if (check == TMlsdCheck::Trusted) {
+    FMlsdProven = true;
     return true;
+  }
   if (check == TMlsdCheck::Refused) {
     NoteMlsdUnusable();
     return false;
   }
   // Nothing came: an empty folder, or a server that offers MLSD and sends
-  // nothing. LIST tells which.
+  // nothing. LIST tells which, unless MLSD has listed rows in this session.
+  if (FMlsdProven)
+    return true;
   ListWith("LIST");
   if (FListedRows > 0)
     NoteMlsdUnusable();

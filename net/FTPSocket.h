@@ -293,6 +293,8 @@ private:
   uint64_t FStartedAt = 0;
   bool FMlsdUnusable = false;
   bool FMlstFactsChosen = false;
+  // MLSD has sent lines of facts in this session: an empty one is an empty folder.
+  bool FMlsdProven = false;
   bool FListedByMlsd = false;
   uint64_t FListedRows = 0;
   // During an MLSD listing: the first line has been judged.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <utime.h>
@@ -94,6 +95,44 @@ TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimesAndModes) 
                                       "OPTS MLST type;size;modify;UNIX.mode;"}));
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "OPTS MLST type;size;modify;UNIX.mode;"), 1);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "MLSD"), 2);
+}
+
+// An empty MLSD is checked with LIST (a server may offer MLSD and send
+// nothing), but not once MLSD has sent rows in the session.
+TEST(FTPSocketFeaturesTest, AnEmptyFolderCostsOneListingOnceMlsdHasListedRows) {
+  TempDir root;
+  WriteWholeFile(root.File("a.txt"), "a");
+  std::filesystem::create_directory(root.File("empty"));
+  auto server = StartFtpServer(root.Path());
+  ASSERT_TRUE(server->Running());
+  NetLogRecorder log;
+  auto listings = [&](const std::string& tag) {
+    std::vector<std::string> sent;
+    for (const std::string& command : Sent(log, tag))
+      if (command == "MLSD" || command == "LIST")
+        sent.push_back(command);
+    return sent;
+  };
+  TFTPSocket ftp;
+  ftp.LogTag = "rows first";
+  LogInTo(ftp, server->Port());
+  EXPECT_EQ(ListedItems(ftp).count("a.txt"), 1u);
+  ftp.ChangeDir("empty");
+  EXPECT_TRUE(ListedItems(ftp).empty());
+  EXPECT_TRUE(ftp.ListedByMlsd());
+  EXPECT_EQ(listings("rows first"), (std::vector<std::string>{"MLSD", "MLSD"}));
+  ftp.Close();
+
+  TFTPSocket fresh;
+  fresh.LogTag = "empty first";
+  LogInTo(fresh, server->Port());
+  fresh.ChangeDir("empty");
+  EXPECT_TRUE(ListedItems(fresh).empty());
+  fresh.ChangeDir("/");
+  EXPECT_EQ(ListedItems(fresh).count("a.txt"), 1u);
+  EXPECT_TRUE(fresh.ListedByMlsd()) << "an empty folder is no sign of a broken MLSD";
+  EXPECT_EQ(listings("empty first"), (std::vector<std::string>{"MLSD", "LIST", "MLSD"}));
+  fresh.Close();
 }
 
 TEST(FTPSocketFeaturesTest, VsftpdListsByList) {
