@@ -87,6 +87,22 @@ std::string NextWord(const std::string& line, std::size_t& pos) {
   return line.substr(start, pos - start);
 }
 
+// The number of 1 to 4 decimal digits; -1 for anything else.
+int SmallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 4 || !IsDecimal(text))
+    return -1;
+  int value = 0;
+  for (char c : text)
+    value = value * 10 + (c - '0');
+  return value;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : Days[month - 1];
+}
+
 bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   std::size_t pos = 0;
   recognised = false;
@@ -94,7 +110,8 @@ bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos || !IsDigit(line[first]))
     return false;
-  if (!IsDosDate(NextWord(line, pos)) || !IsDosTime(NextWord(line, pos)))
+  const std::string date = NextWord(line, pos), clock = NextWord(line, pos);
+  if (!IsDosDate(date) || !IsDosTime(clock))
     return false;
   std::string sizeOrDir = NextWord(line, pos);
   bool directory = sizeOrDir == "<DIR>";
@@ -110,6 +127,7 @@ bool ParseDosLine(const std::string& line, TFileItem& item, bool& recognised) {
   item.Kind = directory || name == ".." ? TFileKind::Directory : TFileKind::File;
   item.Name = name;
   item.Size = directory ? 0 : SizeOrZero(sizeOrDir);
+  item.Modified = DosListingTime(date, clock);
   return true;
 }
 
@@ -259,6 +277,45 @@ std::optional<int64_t> UnixListingTime(std::string_view month, std::string_view 
       return seconds;
   }
   return CivilSeconds(year - 1, monthNumber, dayNumber, hour, minute);
+}
+
+std::optional<int64_t> DosListingTime(std::string_view date, std::string_view clock) {
+  const std::size_t firstDash = date.find('-'), lastDash = date.rfind('-');
+  const std::size_t colon = clock.find(':');
+  if (firstDash == std::string_view::npos || firstDash == lastDash ||
+      colon == std::string_view::npos)
+    return std::nullopt;
+  const int month = SmallNumber(date.substr(0, firstDash));
+  const int day = SmallNumber(date.substr(firstDash + 1, lastDash - firstDash - 1));
+  const std::string_view yearText = date.substr(lastDash + 1);
+  int year = SmallNumber(yearText);
+  if (yearText.size() == 2)
+    year += year >= 69 ? 1900 : 2000;
+  else if (yearText.size() != 4)
+    return std::nullopt;
+  std::string_view minuteText = clock.substr(colon + 1);
+  int noon = -1; // 0 for AM, 12 for PM, -1 for a 24-hour clock
+  if (minuteText.size() == 4) {
+    const char half = static_cast<char>(std::toupper(static_cast<unsigned char>(minuteText[2])));
+    const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(minuteText[3])));
+    if ((half != 'A' && half != 'P') || m != 'M')
+      return std::nullopt;
+    noon = half == 'P' ? 12 : 0;
+    minuteText = minuteText.substr(0, 2);
+  }
+  int hour = SmallNumber(clock.substr(0, colon));
+  const int minute = minuteText.size() == 2 ? SmallNumber(minuteText) : -1;
+  if (month < 1 || month > 12 || year < 0 || day < 1 || day > DaysInMonth(year, month) ||
+      minute < 0 || minute > 59 || hour < 0)
+    return std::nullopt;
+  if (noon >= 0) {
+    if (hour < 1 || hour > 12)
+      return std::nullopt;
+    hour = hour % 12 + noon; // 12:30AM is half past midnight, 12:30PM half past noon
+  } else if (hour > 23) {
+    return std::nullopt;
+  }
+  return CivilSeconds(year, month, day, hour, minute);
 }
 
 bool ParseListingLine(const std::string& line, TFileItem& item) {

@@ -137,6 +137,35 @@ TEST(ListingParserTest, DosFormat) {
     ExpectParsed(c);
 }
 
+TEST(ListingParserTest, TheDateOfADosLineGivesItsTime) {
+  const struct {
+    const char *Date, *Clock;
+    std::optional<int64_t> Seconds;
+  } cases[] = {
+      {"01-15-24", "03:04PM", 1705331040}, // 2024-01-15 15:04 UTC
+      {"01-15-2024", "15:04", 1705331040},   {"1-5-2024", "3:04pm", 1704467040},
+      {"01-15-24", "12:30AM", 1705278600}, // half past midnight
+      {"01-15-24", "12:30PM", 1705321800}, // half past noon
+      {"12-31-69", "11:59PM", -60},        // 69 is of the 1900s
+      {"01-01-68", "00:00", 3092601600},   // 68 of the 2000s
+      {"02-29-2024", "10:00", 1709200800},   {"02-29-2023", "10:00", std::nullopt},
+      {"04-31-24", "10:00", std::nullopt},   {"13-01-24", "10:00", std::nullopt},
+      {"00-01-24", "10:00", std::nullopt},   {"01-00-24", "10:00", std::nullopt},
+      {"01-15-124", "10:00", std::nullopt},  {"01-15-24", "24:00", std::nullopt},
+      {"01-15-24", "13:00PM", std::nullopt}, {"01-15-24", "00:10AM", std::nullopt},
+      {"01-15-24", "10:60", std::nullopt},   {"01-15-24", "10:00XM", std::nullopt},
+      {"01-15-24", "1000", std::nullopt},    {"0115-24", "10:00", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DosListingTime(c.Date, c.Clock), c.Seconds) << c.Date << " " << c.Clock;
+  TFileItem item;
+  ASSERT_TRUE(ParseListingLine("01-15-24  03:04PM       <DIR>          name", item));
+  EXPECT_EQ(item.Modified, std::optional<int64_t>(1705331040));
+  ASSERT_TRUE(ParseListingLine("01-15-2024 15:04 1234 name", item));
+  EXPECT_EQ(item.Modified, std::optional<int64_t>(1705331040));
+  EXPECT_EQ(item.Size, 1234u);
+}
+
 TEST(ListingParserTest, DateLikeLinesThatAreNotDosFallBackToTheUnixRule) {
   // The third field is neither <DIR> nor a size: the Unix token rule reads the line.
   const ListingCase cases[] = {
