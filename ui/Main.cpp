@@ -211,6 +211,10 @@ void TMainForm::CreateComponents() {
   SetupListView(FilesList);
   FilesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   SetupNameSizeColumns(FilesList);
+  // "Modified" as wide as a whole time ("2027-01-02 17:45") and the cell's margins.
+  FilesList->header()->setSectionResizeMode(ModifiedColumn, QHeaderView::Interactive);
+  FilesList->header()->resizeSection(
+      ModifiedColumn, FilesList->fontMetrics().horizontalAdvance("0000-00-00 00:00") + 20);
   FilesList->setDragEnabled(true);
   QueueList = new QTreeView(this);
   FinishedList = new QTreeView(this);

@@ -5,6 +5,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPushButton>
 
 #include <chrono>
@@ -32,6 +33,11 @@ TEST_F(BrowseTest, AnonymousLoginUsesTheEMailAddressAndListsTheFirstDirectory) {
   EXPECT_EQ(Names(), RootNames) << "directories first, names without letter case";
   EXPECT_EQ(SizeText(*form, "a.txt"), "10   ");
   EXPECT_EQ(SizeText(*form, "b.txt"), "2 kb");
+  // The listing (MLSD on this server) gives the time, and the column shows it whole.
+  const QString modified = FileCell(*form, FileRow(*form, "a.txt"), ModifiedColumn);
+  EXPECT_EQ(modified.size(), 16) << modified.toStdString();
+  EXPECT_GT(form->FilesList->header()->sectionSize(ModifiedColumn),
+            form->FilesList->fontMetrics().horizontalAdvance(modified));
   EXPECT_TRUE(form->isEnabled());
   EXPECT_TRUE(form->StatusText().isEmpty());
   EXPECT_TRUE(form->AcceptsFileDrops());
