@@ -38,6 +38,7 @@ void TTreeWalk::WalkFolder(const std::string& remote, const std::string& local, 
                            TTreeWalkResult& result) const {
   if (OnProgress)
     OnProgress(remote, result.Files);
+  std::vector<TTreeEntry> found;
   for (TFileItem& item : FLister(remote)) {
     if (item.Name.empty() || item.Name == "." || item.Name == "..")
       continue;
@@ -46,18 +47,26 @@ void TTreeWalk::WalkFolder(const std::string& remote, const std::string& local, 
       result.Skipped.push_back({std::move(remotePath), std::move(reason)});
       continue;
     }
-    const bool folder = item.Kind == TFileKind::Directory;
-    if (folder && depth + 1 > MaxDepth) {
+    if (item.Kind == TFileKind::Directory && depth + 1 > MaxDepth) {
       result.Skipped.push_back({std::move(remotePath), "more than " + std::to_string(MaxDepth) +
                                                            " folders deep, not entered"});
       continue;
     }
     std::string localPath = JoinLocal(local, SafeLocalName(item.Name));
+    found.push_back({std::move(item), std::move(remotePath), std::move(localPath), depth});
+  }
+  if (OnFolder)
+    OnFolder(remote, found);
+  for (TTreeEntry& entry : found) {
+    const bool folder = entry.Item.Kind == TFileKind::Directory;
     if (!folder)
       ++result.Files;
-    result.Entries.push_back({std::move(item), remotePath, localPath, depth});
-    if (folder)
-      WalkBelow(remotePath, localPath, depth + 1, result);
+    result.Entries.push_back(std::move(entry));
+    if (folder) {
+      const TTreeEntry& kept = result.Entries.back();
+      // Copied: the entries may move as the walk below adds to them.
+      WalkBelow(std::string(kept.RemotePath), std::string(kept.LocalPath), depth + 1, result);
+    }
   }
 }
 

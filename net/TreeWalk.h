@@ -39,6 +39,10 @@ struct TTreeWalkResult {
 using TFolderLister = std::function<std::vector<TFileItem>(const std::string& remoteFolder)>;
 // Before each folder is listed: the folder and the files found so far.
 using TTreeWalkProgress = std::function<void(const std::string& remoteFolder, uint64_t files)>;
+// Once a folder is listed, before anything below it: the entries the walk
+// takes from it. A folder entry removed here is neither kept nor entered.
+using TTreeWalkFolder =
+    std::function<void(const std::string& remoteFolder, std::vector<TTreeEntry>& entries)>;
 
 // Walks a server folder tree depth first. What the walk will not take is
 // listed, never followed: links (they may lead anywhere, round in circles
@@ -52,6 +56,7 @@ public:
   explicit TTreeWalk(TFolderLister lister) : FLister(std::move(lister)) {}
 
   TTreeWalkProgress OnProgress;
+  TTreeWalkFolder OnFolder;
 
   // `root` is an absolute server path; it is not itself an entry.
   TTreeWalkResult Walk(const std::string& root) const;

@@ -117,6 +117,11 @@ void TJobRunner::OpenConnection() {
 }
 
 void TJobRunner::Transfer() {
+  if (FJob.IsFolder()) {
+    FStartTick = GetTickCount();
+    FHooks.Folder(*FConn);
+    return;
+  }
   // On a reused connection already there, nothing is sent.
   FConn->EnterDir(FJob.RemoteDir);
   const bool partial = FJob.IsDownload() && !FJob.PartName.empty();

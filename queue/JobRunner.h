@@ -16,7 +16,7 @@ class TServerHints;
 
 // One try of one queued transfer on the calling thread: a parked connection
 // of its login when there is one (checked before use), else a fresh log-in;
-// then its directory and the file. Every failure is raised.
+// then its directory and the file, or a folder job's walk. Every failure is raised.
 class TJobRunner {
 public:
   struct THooks {
@@ -26,6 +26,8 @@ public:
     std::function<void(const std::string& text, const TTransferProgress* progress)> Status{};
     // The bytes moved so far, at every block; none: not told.
     std::function<void(uint64_t bytes)> Bytes{};
+    // A folder job's work on the open connection, in place of a file's transfer.
+    std::function<void(TFTPSocket& conn)> Folder{};
   };
 
   // What a fresh connection is opened with.

@@ -109,11 +109,11 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
     if (!Unescaped(raw[i], f[i]))
       return false;
   item = {};
-  if (f[0] == "D")
-    item.Kind = TTransferKind::Download;
-  else if (f[0] == "U")
-    item.Kind = TTransferKind::Upload;
-  else
+  if (f[0].size() != 1)
+    return false;
+  item.Kind = static_cast<TTransferKind>(f[0][0]);
+  if (item.Kind != TTransferKind::Download && item.Kind != TTransferKind::Upload &&
+      item.Kind != TTransferKind::FolderDownload && item.Kind != TTransferKind::FolderUpload)
     return false;
   TFtpLogin& login = item.Login;
   login.Host = f[1];
@@ -134,7 +134,7 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   if (f.size() == 12)
     item.PartName = f[11];
   // The ".part" goes with its local name and nowhere else.
-  if (!item.PartName.empty() && item.PartName != PartNameOf(item.LocalName))
+  if (!item.PartName.empty() && (item.IsFolder() || item.PartName != PartNameOf(item.LocalName)))
     return false;
   return Number(f[10], item.Size) && !item.RemoteName.empty() && !item.LocalName.empty();
 }

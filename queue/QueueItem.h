@@ -6,11 +6,19 @@
 #include <optional>
 #include <string>
 
-enum class TTransferKind : char { Download = 'D', Upload = 'U' };
+// A file's transfer, or a whole folder tree's (walked by the engine, which
+// queues a file job per file in the same batch).
+enum class TTransferKind : char {
+  Download = 'D',
+  Upload = 'U',
+  FolderDownload = 'd',
+  FolderUpload = 'u'
+};
 
 // One queued transfer: everything it needs, copied from the browsing
 // connection when it was queued. The window keeps it on its queue row and
-// hands it to the worker whole.
+// hands it to the worker whole. A folder job's RemoteDir and RemoteName name
+// the server's folder (the upload's new one), LocalName the local folder.
 struct TQueueItem {
   TTransferKind Kind = TTransferKind::Download;
   std::string RemoteName;
@@ -30,7 +38,13 @@ struct TQueueItem {
   // size of the server's file.
   bool UploadBegun = false;
 
-  bool IsDownload() const { return Kind == TTransferKind::Download; }
+  // From the server to here, a file or a folder.
+  bool IsDownload() const {
+    return Kind == TTransferKind::Download || Kind == TTransferKind::FolderDownload;
+  }
+  bool IsFolder() const {
+    return Kind == TTransferKind::FolderDownload || Kind == TTransferKind::FolderUpload;
+  }
 };
 
 // A download is written under its local name with this added until it is complete.

@@ -7,6 +7,7 @@
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
+#include "queue/FolderJob.h"
 #include "queue/JobRunner.h"
 #include "queue/QueueFile.h"
 #include "queue/TransferProgress.h"
@@ -28,6 +29,8 @@ struct TTransferQueue::TJob {
   std::atomic<uint64_t> LiveBytes{0};
   // The revision of its row's last change.
   uint64_t Stamp = 0;
+  // A folder job: the folders whose files its tries have queued.
+  std::set<std::string> FolderQueued{};
 };
 
 namespace {
@@ -134,14 +137,36 @@ std::vector<TJobId> TTransferQueue::AddBatch(std::vector<TQueueItem> items) {
 }
 
 TJobId TTransferQueue::AppendJob(TQueueItem item, uint64_t batch, bool held) {
+  return InsertJob(FJobs.end(), std::move(item), batch, held);
+}
+
+TJobId TTransferQueue::InsertJob(std::list<std::unique_ptr<TJob>>::iterator where, TQueueItem item,
+                                 uint64_t batch, bool held) {
   auto job = std::make_unique<TJob>();
   job->View.Id = FNextId++;
   job->View.Batch = batch;
   job->View.BytesTotal = item.Size;
   job->View.Item = std::move(item);
   job->View.Held = held;
-  FJobs.push_back(std::move(job));
-  return FJobs.back()->View.Id;
+  return (*FJobs.insert(where, std::move(job)))->View.Id;
+}
+
+void TTransferQueue::AddToBatch(TJob& job, std::vector<TQueueItem> items) {
+  {
+    std::lock_guard hold(FMutex);
+    if (job.Stop || FShutdown)
+      return;
+    const uint64_t batch = job.View.Batch;
+    // The folder job itself is there while it runs.
+    auto last = std::find_if(FJobs.rbegin(), FJobs.rend(),
+                             [&](const auto& entry) { return entry->View.Batch == batch; });
+    auto where = last.base();
+    for (TQueueItem& item : items)
+      InsertJob(where, std::move(item), batch, false);
+    EnsureWorkers();
+    Changed();
+  }
+  FWake.notify_all();
 }
 
 void TTransferQueue::SetHeld(bool held) {
@@ -226,6 +251,7 @@ void TTransferQueue::Retry(TJobId id) {
     job->View.BytesDone = 0;
     job->View.Rate = 0;
     job->View.Status.clear();
+    job->View.LeftOut.clear();
     job->View.Held = false;
     job->NotBefore = {};
     job->Stop = false;
@@ -652,7 +678,8 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
 }
 
 void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
-  if (job.View.Item.IsDownload())
+  const bool isFolder = job.View.Item.IsFolder();
+  if (job.View.Item.IsDownload() && !isFolder)
     ChooseLocalName(job);
   TQueueItem item;
   TJobRunner::TSettings settings;
@@ -664,26 +691,33 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
   }
   std::exception_ptr failure;
   std::string message;
+  auto status = [&](const std::string& text, const TTransferProgress* progress) {
+    {
+      std::lock_guard hold(FMutex);
+      job.View.Status = text;
+      if (progress) {
+        job.View.BytesDone = progress->BytesDone();
+        job.View.Rate = progress->Rate();
+      }
+      Changed(job);
+    }
+    PostStatus(job, text, progress != nullptr);
+  };
+  // Only the worker running the job touches its FolderQueued.
+  TFolderJob folder(
+      item, job.Stop,
+      {.Status = [&](const std::string& text) { status(text, nullptr); },
+       .AddFiles = [&](std::vector<TQueueItem> files) { AddToBatch(job, std::move(files)); }},
+      job.FolderQueued);
   TJobRunner runner(item, settings, job.Stop,
                     {.TakeParked =
                          [&](const TFtpLogin& login) {
                            // A restored job's login has its password only now.
                            return parked ? std::move(parked) : TakeParked(login);
                          },
-                     .Status =
-                         [&](const std::string& text, const TTransferProgress* progress) {
-                           {
-                             std::lock_guard hold(FMutex);
-                             job.View.Status = text;
-                             if (progress) {
-                               job.View.BytesDone = progress->BytesDone();
-                               job.View.Rate = progress->Rate();
-                             }
-                             Changed(job);
-                           }
-                           PostStatus(job, text, progress != nullptr);
-                         },
-                     .Bytes = [&](uint64_t bytes) { job.LiveBytes = bytes; }});
+                     .Status = status,
+                     .Bytes = [&](uint64_t bytes) { job.LiveBytes = bytes; },
+                     .Folder = [&](TFTPSocket& conn) { folder.Run(conn); }});
   try {
     if (!FillPassword(item))
       throw Exception("No password was given for " + item.Login.User + " at " +
@@ -693,7 +727,7 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
     failure = std::current_exception();
   }
   const TOutcome outcome = Judge(job, runner, failure, message);
-  Finish(job, outcome, message, runner);
+  Finish(job, outcome, message, runner, isFolder ? &folder : nullptr);
 }
 
 TTransferQueue::TOutcome TTransferQueue::Judge(TJob& job, const TJobRunner& runner,
@@ -745,8 +779,9 @@ void TTransferQueue::LowerLimit(TJob& job) {
 }
 
 void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& message,
-                            TJobRunner& runner) {
-  const uint64_t moved = runner.Moved();
+                            TJobRunner& runner, const TFolderJob* folder) {
+  // A folder job's listings are not the bytes of a transfer.
+  const uint64_t moved = folder ? 0 : runner.Moved();
   const uint32_t spent = runner.Spent();
   ParkOrDrop(runner.TakeConnection(), job);
   const bool download = job.View.Item.IsDownload();
@@ -770,8 +805,9 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       const std::string key = CapKey(job.View.Item.Login);
       if (auto it = FLimits.find(key); it != FLimits.end() && ++it->second >= FSlots)
         FLimits.erase(it);
-      job.View.Status =
-          TTransferProgress::EndText(download, job.View.Item.RemoteName, moved, spent,
+      job.View.Status = folder ? folder->EndText()
+                               : TTransferProgress::EndText(
+                                     download, job.View.Item.RemoteName, moved, spent,
                                      download ? ExtractFileName(job.View.Item.LocalName) : "");
       break;
     }
@@ -788,6 +824,8 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Item.UploadBegun = true;
     job.View.BytesDone = moved;
     job.View.Rate = 0;
+    if (folder && ended)
+      job.View.LeftOut = folder->LeftOut();
     text = job.View.Status;
     Changed(job);
   }
@@ -798,7 +836,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
                               Quoted(job.View.Item.RemoteName) + "\r\r" + message);
   {
     std::lock_guard hold(FMutex);
-    if (download) {
+    if (download && !folder) {
       FWriting.erase(FWriting.find(job.View.Item.LocalName));
       ++FNamesFreed;
     }

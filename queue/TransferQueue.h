@@ -21,6 +21,7 @@
 #include <vector>
 
 class TFTPSocket;
+class TFolderJob;
 class TJobRunner;
 class TServerHints;
 
@@ -43,6 +44,9 @@ struct TJobView {
   int Tries = 0;
   // Restored from the queue file: waits until SetHeld(false).
   bool Held = false;
+  // A folder job's entries left out ("pub/x: a link, not followed") and
+  // folders it could not make, once it has ended.
+  std::vector<std::string> LeftOut{};
 };
 
 // The queue's rows as they stand at Revision: both lists' jobs in order, and
@@ -175,7 +179,12 @@ private:
   void NotePassword(const std::string& key, const std::string& password);
   TOutcome Judge(TJob& job, const TJobRunner& runner, const std::exception_ptr& failure,
                  std::string& message);
-  void Finish(TJob& job, TOutcome outcome, const std::string& message, TJobRunner& runner);
+  // `folder`: a folder job's walk, none for a file job.
+  void Finish(TJob& job, TOutcome outcome, const std::string& message, TJobRunner& runner,
+              const TFolderJob* folder);
+  // A running folder job's file jobs join its batch after the batch's last
+  // job, so they go before later batches; none once the job is stopped.
+  void AddToBatch(TJob& job, std::vector<TQueueItem> items);
   // `ending`: the job whose connection it was; it holds none from now.
   void ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending);
   std::unique_ptr<TFTPSocket> TakeParked(const TFtpLogin& login);
@@ -200,6 +209,9 @@ private:
   void EndBatchIfDone(uint64_t batch);
   // Appends a waiting job; with FMutex held.
   TJobId AppendJob(TQueueItem item, uint64_t batch, bool held);
+  // Puts a waiting job before `where`; with FMutex held.
+  TJobId InsertJob(std::list<std::unique_ptr<TJob>>::iterator where, TQueueItem item,
+                   uint64_t batch, bool held);
 
   TQueueWindow* FWindow;
   mutable std::mutex FMutex;
