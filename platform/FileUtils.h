@@ -12,6 +12,8 @@ bool FileExists(const std::string& path);
 // True for an existing regular file (links followed): not a folder, FIFO,
 // socket or device.
 bool IsRegularFile(const std::string& path);
+// True for a folder itself, not a link to one.
+bool IsRealFolder(const std::string& path);
 // The size in bytes of an existing file that is not a folder, -1 otherwise.
 int64_t GetFileSize64(const std::string& path);
 // Creates the folder and any missing parents; true when the folder exists afterwards.

@@ -44,11 +44,6 @@ std::string Plural(uint64_t n, const std::string& one, const std::string& many) 
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool IsRealFolder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -77,7 +72,7 @@ std::string MakeLocalFolder(const std::string& parent, const std::string& name) 
   const std::string wanted = JoinPath(parent, ShortenFileName(name, most));
   for (;;) {
     // A folder already there is filled; nothing else is ever gone through.
-    const std::string path = FreeFileName(
+    std::string path = FreeFileName(
         wanted, [](const std::string& p) { return Exists(p) && !IsRealFolder(p); }, most);
     if (::mkdir(path.c_str(), 0777) == 0 || IsRealFolder(path))
       return path;

@@ -328,9 +328,11 @@ void TMainForm::CreateMenus() {
                              &TMainForm::RefreshFileList);
   Tools1->addSeparator();
   DownloadItem1 =
-      AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), &TMainForm::OpenSelectedEntry);
+      AddMenuItem(Tools1, "&Download File", QKeySequence("F6"), &TMainForm::DownloadSelection);
   UploadItem1 =
       AddMenuItem(Tools1, "&Upload File...", QKeySequence("F7"), &TMainForm::ChooseUpload);
+  UploadFolder1 = AddMenuItem(Tools1, "Upload &Folder...", QKeySequence("Shift+F7"),
+                              &TMainForm::ChooseUploadFolder);
   Tools1->addSeparator();
   // The Delete key itself belongs to the queue list.
   StopSelected1 = AddMenuItem(Tools1, "Stop &Selected Transfer\tDel", {}, nullptr);
@@ -553,6 +555,7 @@ void TMainForm::Tools1Click() {
   RefreshItem2->setEnabled(FFTPClient->Connected());
   DownloadItem1->setEnabled(FilesList->selectionModel()->hasSelection());
   UploadItem1->setEnabled(FFTPClient->Connected());
+  UploadFolder1->setEnabled(FFTPClient->Connected());
   StopSelected1->setEnabled(QueueList->hasFocus() && QueueList->selectionModel()->hasSelection());
   StartQueue1->setEnabled(QueueHeld());
 }

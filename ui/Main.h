@@ -148,7 +148,10 @@ public:
                        QString* refused = nullptr);
   void Disconnect();
   void RefreshFileList();
+  // Enter, Space and double-click: a folder is opened, a file downloaded.
   void OpenSelectedEntry();
+  // F6: the selected files and whole folders are downloaded.
+  void DownloadSelection();
   // Backspace and Alt+Up: the parent of the folder shown.
   void GoToParent();
   void FilesListColumnClick(int column);
@@ -243,15 +246,19 @@ public:
   uint64_t QueueDownloadAs(const TFileItem& fileItem, const QString& localName);
   // An upload of `localName` over `fileItem` in the folder shown, on this login.
   TQueueItem UploadItemOver(const TFileItem& fileItem, const QString& localName);
-  // One batch of downloads into `folder`, under the files' own (safe) names.
+  // One batch of downloads into `folder`, under the files' own (safe)
+  // names; a folder row's whole tree goes into a folder of its name there.
   void QueueDownloadsInto(const std::vector<TFileItem>& files, const QString& folder);
-  // Several selected files: one folder asked for, each file queued into it.
+  // Several selected rows, or folders: one folder asked for, each file and
+  // each folder's tree queued into it.
   void DownloadSelectedFiles(const std::vector<TFileItem>& files);
   void QueueNamedDownload(const QString& name);
   void QueueUpload(const QString& fileName);
   // One batch; an error stops at that file, the ones before it stay queued.
+  // A folder's whole tree goes into a folder of its name in the one shown.
   void QueueUploads(const QStringList& fileNames);
   void ChooseUpload();
+  void ChooseUploadFolder();
   void WMQueueNotify(const TQueueNotify& message);
   // F9: the selected running job, or the oldest running one.
   void StopCurrentTransfer1Click();
@@ -380,6 +387,7 @@ private:
   QAction* RefreshItem2 = nullptr;
   QAction* DownloadItem1 = nullptr;
   QAction* UploadItem1 = nullptr;
+  QAction* UploadFolder1 = nullptr;
   QAction* StopSelected1 = nullptr;
   QAction* StopCurrentTransfer1 = nullptr;
   QAction* StopAllTransfers1 = nullptr;

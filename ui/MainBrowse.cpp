@@ -273,6 +273,21 @@ void TMainForm::OpenSelectedEntry() {
   EnterDirectory(entry.Name);
 }
 
+void TMainForm::DownloadSelection() {
+  if (!isEnabled())
+    return;
+  std::vector<TFileItem> selected = SelectedServerItems();
+  const bool folders = std::any_of(selected.begin(), selected.end(), [](const TFileItem& item) {
+    return item.Kind == TFileKind::Directory;
+  });
+  // One file or several: as Enter takes them.
+  if (!folders) {
+    OpenSelectedEntry();
+    return;
+  }
+  DownloadSelectedFiles(selected);
+}
+
 void TMainForm::GoToParent() {
   if (!isEnabled() || !FFTPClient->Connected() || FCurrentDir == "/")
     return;

@@ -13,6 +13,7 @@
 #include "platform/TickCount.h"
 #include "queue/QueueItem.h"
 #include "queue/TransferQueue.h"
+#include "ui/FileListModel.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProgressDelegate.h"
 #include "ui/QueueListModel.h"
@@ -21,6 +22,7 @@
 #include "ui/Strings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -245,6 +247,19 @@ void CopyConnection(TFTPSocket& client, TQueueItem& item) {
   item.RemoteDir = client.GetCurrentDir();
 }
 
+// A local folder's tree into a folder of its name in the server's folder shown.
+TQueueItem FolderUploadItem(TFTPSocket& client, const std::string& local) {
+  TQueueItem item;
+  item.Kind = TTransferKind::FolderUpload;
+  item.RemoteName = ExtractFileName(local);
+  if (item.RemoteName.empty())
+    throw Exception("Cannot upload '" + local + "': a folder of its own name is needed");
+  RefuseControls(item.RemoteName);
+  CopyConnection(client, item);
+  item.LocalName = local;
+  return item;
+}
+
 } // namespace
 
 std::vector<uint64_t> TMainForm::AddJobs(std::vector<TQueueItem> items) {
@@ -285,11 +300,26 @@ void TMainForm::QueueUpload(const QString& fileName) {
   QueueUploads({fileName});
 }
 
+void TMainForm::ChooseUploadFolder() {
+  QFileDialog dialog(this, "Upload Folder");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  QueueUploads({dialog.selectedFiles().first()});
+}
+
 void TMainForm::QueueUploads(const QStringList& fileNames) {
   std::vector<TQueueItem> items;
   try {
     for (const QString& fileName : fileNames) {
-      std::string local = FileBytes(fileName);
+      std::string local = FileBytes(QDir::cleanPath(fileName));
+      // The folder the user named, even through a link; nothing below it is.
+      if (QFileInfo(fileName).isDir()) {
+        items.push_back(FolderUploadItem(*FFTPClient, local));
+        continue;
+      }
       if (!FileExists(local))
         throw Exception("File not found");
       // A FIFO or a device would block the worker or never end.
@@ -356,19 +386,22 @@ void TMainForm::QueueDownloadsInto(const std::vector<TFileItem>& files, const QS
     RefuseControls(file.Name);
   std::vector<TQueueItem> items;
   items.reserve(files.size());
-  for (const TFileItem& file : files)
+  for (const TFileItem& file : files) {
     items.push_back(
         DownloadItem(*FFTPClient, file, folder + "/" + FromBytes(SafeLocalName(file.Name))));
+    if (file.Kind == TFileKind::Directory)
+      items.back().Kind = TTransferKind::FolderDownload;
+  }
   AddJobs(std::move(items));
 }
 
 void TMainForm::DownloadSelectedFiles(const std::vector<TFileItem>& selected) {
   std::vector<TFileItem> files;
   std::copy_if(selected.begin(), selected.end(), std::back_inserter(files),
-               [](const TFileItem& item) { return item.Kind == TFileKind::File; });
+               [](const TFileItem& item) { return !TFileListModel::IsWayUp(item); });
   if (files.empty())
     return;
-  if (files.size() == 1) {
+  if (files.size() == 1 && files.front().Kind == TFileKind::File) {
     QueueDownload(files.front(), DefaultLocalName(files.front().Name));
     return;
   }
@@ -537,18 +570,28 @@ void TMainForm::ReportEndedBatches() {
       ++batch;
       continue;
     }
-    const std::set<uint64_t> jobs = std::move(batch->second);
+    std::set<uint64_t> jobs = std::move(batch->second);
+    const uint64_t id = batch->first;
     batch = FOpenBatches.erase(batch);
-    // With one transfer at a time each failure had its own box already.
-    if (FOptions.Transfers <= 1)
-      continue;
+    // A folder job's files may have come and gone between two showings.
+    std::vector<std::string> leftOut;
+    for (const TJobView& job : FinishedModel->Rows()) {
+      if (job.Batch == id)
+        jobs.insert(job.Id);
+      if (jobs.count(job.Id))
+        leftOut.insert(leftOut.end(), job.LeftOut.begin(), job.LeftOut.end());
+    }
     const auto failed = std::count_if(
         FinishedModel->Rows().begin(), FinishedModel->Rows().end(),
         [&](const TJobView& job) { return job.State == TJobState::Failed && jobs.count(job.Id); });
-    if (failed > 0)
-      ShowBoxWithoutWaiting(
-          this, QMessageBox::Warning,
-          FailedBatchText(static_cast<int>(failed), static_cast<int>(jobs.size())));
+    QString text;
+    // With one transfer at a time each failure had its own box already.
+    if (failed > 0 && FOptions.Transfers > 1)
+      text = FailedBatchText(static_cast<int>(failed), static_cast<int>(jobs.size()));
+    if (!leftOut.empty())
+      text += (text.isEmpty() ? "" : "\n\n") + LeftOutText(leftOut);
+    if (!text.isEmpty())
+      ShowBoxWithoutWaiting(this, QMessageBox::Warning, text);
   }
 }
 

@@ -78,7 +78,11 @@ QVariant TQueueListModel::data(const QModelIndex& index, int role) const {
   case Qt::DisplayRole:
     return CellText(*job, index.column());
   case Qt::ToolTipRole:
-    return index.column() == ColStatus ? QVariant(JobStatusText(*job)) : QVariant();
+    if (index.column() != ColStatus)
+      return {};
+    if (!job->LeftOut.empty())
+      return JobStatusText(*job) + "\n" + LeftOutText(job->LeftOut);
+    return JobStatusText(*job);
   case ProgressRole:
     return index.column() == ColProgress ? QVariant(ProgressValue(*job)) : QVariant();
   case Qt::DecorationRole:

@@ -26,7 +26,8 @@ QString JobStatusText(const TJobView& job) {
       return FromBytes(job.Status);
     return job.Item.IsDownload() ? "Downloading" : "Uploading";
   case TJobState::Done:
-    return "Done";
+    // A folder job's end says what it queued and left out.
+    return job.Item.IsFolder() && !job.Status.empty() ? FromBytes(job.Status) : QString("Done");
   case TJobState::Failed:
     return job.Status.empty() ? QString("Failed") : "Failed: " + FirstLine(job.Status);
   case TJobState::Stopped:
@@ -52,6 +53,18 @@ QString QueueSummary(int running, int waiting, double bytesPerSecond) {
 
 QString FailedBatchText(int failed, int total) {
   return QString("%1 of %2 transfers failed; the Finished list shows why.").arg(failed).arg(total);
+}
+
+QString LeftOutText(const std::vector<std::string>& leftOut) {
+  if (leftOut.empty())
+    return {};
+  QString text = "Left out:";
+  for (std::size_t i = 0; i < leftOut.size() && i < MaxLeftOutLines; ++i)
+    text += "\n" + QString::fromStdString(leftOut[i]);
+  if (leftOut.size() > MaxLeftOutLines)
+    text += QString("\n... and %1 more (the message log names them all)")
+                .arg(leftOut.size() - MaxLeftOutLines);
+  return text;
 }
 
 QString CloseQuestion(int running) {

@@ -16,5 +16,9 @@ QString ServerText(const TQueueItem& item);
 QString QueueSummary(int running, int waiting, double bytesPerSecond);
 // The one box at the end of a batch with failures.
 QString FailedBatchText(int failed, int total);
+// What folder jobs left out, one line each ("pub/x: a link, not followed"),
+// the first MaxLeftOutLines of them; empty when nothing was.
+QString LeftOutText(const std::vector<std::string>& leftOut);
+inline constexpr std::size_t MaxLeftOutLines = 20;
 // The closing question while transfers run.
 QString CloseQuestion(int running);

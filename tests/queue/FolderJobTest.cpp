@@ -65,10 +65,31 @@ TFtpLogin Anonymous(int port) {
           .Password = "me@example.com"};
 }
 
+TFtpLogin Alice(int port) {
+  return {.Host = "127.0.0.1",
+          .Port = static_cast<uint32_t>(port),
+          .Kind = TLoginKind::Named,
+          .User = "alice",
+          .Password = "secret"};
+}
+
 TQueueItem FolderJob(TTransferKind kind, const std::string& remoteDir, const std::string& name,
                      const std::string& local, const TFtpLogin& login) {
   return {
       .Kind = kind, .RemoteName = name, .RemoteDir = remoteDir, .LocalName = local, .Login = login};
+}
+
+// Runs the jobs, each a batch, on an engine of `slots` until nothing is
+// left; the finished rows.
+std::vector<TJobView> RunBatches(const std::vector<TQueueItem>& batches, int slots,
+                                 TQueueWindow* window = nullptr) {
+  TTransferQueue queue(window);
+  queue.SetSlots(slots);
+  queue.SetResponseTimeout(5);
+  for (const TQueueItem& job : batches)
+    queue.AddBatch({job});
+  EXPECT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
+  return queue.Finished();
 }
 
 const TJobView* FindFinished(const std::vector<TJobView>& finished, const std::string& name) {
@@ -76,6 +97,13 @@ const TJobView* FindFinished(const std::vector<TJobView>& finished, const std::s
     if (job.Item.RemoteName == name)
       return &job;
   return nullptr;
+}
+
+// Expects every job done; the row of the job named `name`.
+const TJobView* AllDone(const std::vector<TJobView>& finished, const std::string& name) {
+  for (const TJobView& job : finished)
+    EXPECT_EQ(job.State, TJobState::Done) << job.Item.RemoteName << ": " << job.Status;
+  return FindFinished(finished, name);
 }
 
 TEST(FolderJobTest, ATreeComesDownByteForByteAndBeforeLaterBatches) {
@@ -86,24 +114,19 @@ TEST(FolderJobTest, ATreeComesDownByteForByteAndBeforeLaterBatches) {
   ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
 
   RecordingWindow window;
-  TTransferQueue queue(&window);
-  queue.SetSlots(1);
-  queue.SetResponseTimeout(5);
   const TFtpLogin login = Anonymous(server->Port());
-  const auto ids = queue.AddBatch(
-      {FolderJob(TTransferKind::FolderDownload, "/pub", "tree", local.File("tree"), login)});
-  queue.AddBatch({{.RemoteName = "later.txt",
-                   .RemoteDir = "/pub",
-                   .LocalName = local.File("later.txt"),
-                   .Size = 5,
-                   .Login = login}});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches(
+      {FolderJob(TTransferKind::FolderDownload, "/pub", "tree", local.File("tree"), login),
+       {.RemoteName = "later.txt",
+        .RemoteDir = "/pub",
+        .LocalName = local.File("later.txt"),
+        .Size = 5,
+        .Login = login}},
+      1, &window);
   ASSERT_EQ(finished.size(), 7u);
   for (const TJobView& job : finished)
     EXPECT_EQ(job.State, TJobState::Done) << job.Item.RemoteName << ": " << job.Status;
-  EXPECT_EQ(finished.front().Id, ids.front());
+  EXPECT_EQ(finished.front().Item.Kind, TTransferKind::FolderDownload);
   EXPECT_EQ(finished.front().Status, "Listed 'tree': 5 files in 8 folders");
   EXPECT_TRUE(finished.front().LeftOut.empty());
   EXPECT_EQ(finished.back().Item.RemoteName, "later.txt")
@@ -129,22 +152,11 @@ TEST(FolderJobTest, ATreeGoesUpByteForByteLeavingOutLinksAndSpecialFiles) {
   fs::create_symlink("/etc/passwd", local.File("tree/passwd"));
   ASSERT_EQ(::mkfifo(local.File("tree/a/pipe").c_str(), 0600), 0);
 
-  RecordingWindow window;
-  TTransferQueue queue(&window);
-  queue.SetSlots(3);
-  queue.SetResponseTimeout(5);
-  TFtpLogin login = Anonymous(server->Port());
-  login.Kind = TLoginKind::Named;
-  login.User = "alice";
-  login.Password = "secret";
-  queue.AddBatch({FolderJob(TTransferKind::FolderUpload, "/", "tree", local.File("tree"), login)});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches({FolderJob(TTransferKind::FolderUpload, "/", "tree",
+                                              local.File("tree"), Alice(server->Port()))},
+                                   3);
   ASSERT_EQ(finished.size(), 6u);
-  for (const TJobView& job : finished)
-    EXPECT_EQ(job.State, TJobState::Done) << job.Item.RemoteName << ": " << job.Status;
-  const TJobView* folder = FindFinished(finished, "tree");
+  const TJobView* folder = AllDone(finished, "tree");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->Status, "Created 'tree': 5 files in 8 folders, 3 left out");
   std::vector<std::string> leftOut = folder->LeftOut;
@@ -170,18 +182,9 @@ TEST(FolderJobTest, ARefusedMkdFailsItsSubtreeAndTheRestArrives) {
   auto server = StartFtpServer(root.File("home"), {"--user", "alice", "--password", "secret"});
   ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
 
-  RecordingWindow window;
-  TTransferQueue queue(&window);
-  queue.SetSlots(2);
-  queue.SetResponseTimeout(5);
-  TFtpLogin login = Anonymous(server->Port());
-  login.Kind = TLoginKind::Named;
-  login.User = "alice";
-  login.Password = "secret";
-  queue.AddBatch({FolderJob(TTransferKind::FolderUpload, "/", "tree", local.File("tree"), login)});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches({FolderJob(TTransferKind::FolderUpload, "/", "tree",
+                                              local.File("tree"), Alice(server->Port()))},
+                                   2);
   ASSERT_EQ(finished.size(), 3u);
   const TJobView* folder = FindFinished(finished, "tree");
   ASSERT_NE(folder, nullptr);
@@ -213,18 +216,11 @@ TEST(FolderJobTest, AVsftpdTreeComesDownWithItsLinksLeftOut) {
   fs::create_directory_symlink("..", vsftpd.AnonDir() + "/tree/a/loop");
   TempDir local;
 
-  TTransferQueue queue(nullptr);
-  queue.SetSlots(3);
-  queue.SetResponseTimeout(5);
-  queue.AddBatch({FolderJob(TTransferKind::FolderDownload, "/", "tree", local.File("tree"),
-                            Anonymous(vsftpd.Port()))});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches({FolderJob(TTransferKind::FolderDownload, "/", "tree",
+                                              local.File("tree"), Anonymous(vsftpd.Port()))},
+                                   3);
   ASSERT_EQ(finished.size(), 6u);
-  for (const TJobView& job : finished)
-    EXPECT_EQ(job.State, TJobState::Done) << job.Item.RemoteName << ": " << job.Status;
-  const TJobView* folder = FindFinished(finished, "tree");
+  const TJobView* folder = AllDone(finished, "tree");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->LeftOut, (std::vector<std::string>{"tree/a/loop -> ..: a link, not followed"}));
   EXPECT_EQ(TreeOf(local.File("tree")), expected);
@@ -254,14 +250,9 @@ TEST(FolderJobTest, HostileNamesNeverReachOutsideTheChosenFolder) {
   TempDir outer;
   fs::create_directories(outer.File("chosen"));
 
-  TTransferQueue queue(nullptr);
-  queue.SetSlots(1);
-  queue.SetResponseTimeout(5);
-  queue.AddBatch({FolderJob(TTransferKind::FolderDownload, "/", "evil", outer.File("chosen/evil"),
-                            Anonymous(fake.Port()))});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 30s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches({FolderJob(TTransferKind::FolderDownload, "/", "evil",
+                                              outer.File("chosen/evil"), Anonymous(fake.Port()))},
+                                   1);
   const TJobView* folder = FindFinished(finished, "evil");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->State, TJobState::Done) << folder->Status;
@@ -307,14 +298,9 @@ TEST(FolderJobTest, ALoopingTreeEndsAtTheDepthLimitInsideTheChosenFolder) {
   TempDir outer;
   fs::create_directories(outer.File("chosen"));
 
-  TTransferQueue queue(nullptr);
-  queue.SetSlots(1);
-  queue.SetResponseTimeout(5);
-  queue.AddBatch({FolderJob(TTransferKind::FolderDownload, "/", "loop", outer.File("chosen/loop"),
-                            Anonymous(fake.Port()))});
-  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 60s));
-
-  const auto finished = queue.Finished();
+  const auto finished = RunBatches({FolderJob(TTransferKind::FolderDownload, "/", "loop",
+                                              outer.File("chosen/loop"), Anonymous(fake.Port()))},
+                                   1);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].State, TJobState::Done) << finished[0].Status;
   ASSERT_EQ(finished[0].LeftOut.size(), 1u);

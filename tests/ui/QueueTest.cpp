@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <memory>
@@ -168,6 +169,14 @@ protected:
     }
   }
   bool FilesListHas(const QString& name) const { return FileRow(*form, name) >= 0; }
+  void SelectListedRowNamed(const QString& name) {
+    const int row = FileRow(*form, name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    form->FilesList->setFocus();
+    form->FilesList->selectionModel()->setCurrentIndex(form->FilesModel->index(row, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+  }
   std::string Local(const QString& name) const { return (Downloads + "/" + name).toStdString(); }
 
   static inline std::unique_ptr<TempDir> Root;
@@ -409,13 +418,16 @@ TEST_F(QueueTest, QueuingRefusals) {
   };
   const std::string crName = dir.File("bad\rname.txt");
   WriteWholeFile(crName, "x");
+  const std::string lfFolder = dir.File("bad\nfolder");
+  std::filesystem::create_directory(lfFolder);
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const Case cases[] = {
       {"missing upload", [&] { form->QueueUpload(QString::fromStdString(dir.File("none.txt"))); },
        "File not found"},
-      {"folder upload", [&] { form->QueueUpload(QString::fromStdString(dir.Path())); },
-       "File not found"},
+      {"LF in an uploaded folder's name",
+       [&] { form->QueueUpload(QFile::decodeName(lfFolder.c_str())); },
+       "The file name holds a line break (CR or LF) and cannot be transferred"},
       {"CR in an upload name", [&] { form->QueueUpload(QFile::decodeName(crName.c_str())); },
        "The file name holds a line break (CR or LF) and cannot be transferred"},
       {"LF in a download name",
@@ -621,7 +633,7 @@ TEST_F(QueueTest, ShellDropQueuesUploadsInDropOrderUntilAnError) {
   std::filesystem::remove(Root->File("home/d2.txt"));
 }
 
-TEST_F(QueueTest, SeveralSelectedFilesGoIntoOneChosenFolderUnderFreeNames) {
+TEST_F(QueueTest, SelectedFilesAndFoldersGoIntoOneChosenFolderUnderFreeNames) {
   Connect();
   const QString target = QString::fromStdString(dir.File("chosen"));
   std::filesystem::create_directory(target.toStdString());
@@ -649,8 +661,108 @@ TEST_F(QueueTest, SeveralSelectedFilesGoIntoOneChosenFolderUnderFreeNames) {
   EXPECT_EQ(ReadWholeFile((target + "/x.txt").toStdString()), "kept");
   EXPECT_EQ(ReadWholeFile((target + "/x(2).txt").toStdString()), "ex");
   EXPECT_EQ(ReadWholeFile((target + "/y.txt").toStdString()), "why");
-  EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3)
-      << "the folder row is not downloaded";
+  EXPECT_EQ(ReadWholeFile((target + "/sub/report.txt").toStdString()), "second report")
+      << "the folder row comes down whole";
+  EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 4);
+}
+
+// Every entry below `root`: its kind and, for a file, its bytes.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = std::filesystem::relative(entry.path(), root).string();
+    tree[path] = entry.is_symlink()     ? "link"
+                 : entry.is_directory() ? "folder"
+                                        : "file:" + ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+void MakeTree(const std::string& root) {
+  std::filesystem::create_directories(root + "/with space/empty");
+  std::filesystem::create_directories(root + "/\xc3\xa9t\xc3\xa9");
+  WriteWholeFile(root + "/with space/zero", "");
+  WriteWholeFile(root + "/\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt", "caf\xc3\xa9");
+  WriteWholeFile(root + "/top.txt", "top");
+}
+
+TEST_F(QueueTest, F6OnAFolderQueuesItsTreeWhileEnterStillOpensIt) {
+  MakeTree(Root->File("home/tree"));
+  Connect();
+  const QString target = QString::fromStdString(dir.File("chosen"));
+  std::filesystem::create_directory(target.toStdString());
+  SelectListedRowNamed("tree");
+  QString title;
+  {
+    ModalAnswers watch({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle();
+      dialog->setDirectory(target);
+      static_cast<QDialog*>(dialog)->accept();
+    }});
+    QTest::keyClick(form->FilesList, Qt::Key_F6);
+    ASSERT_TRUE(watch.Seen());
+  }
+  EXPECT_EQ(title, "Download Files To");
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 10000));
+  EXPECT_EQ(TreeOf((target + "/tree").toStdString()), TreeOf(Root->File("home/tree")));
+  form->RefreshQueueView();
+  const int row = RowOf(*form->FinishedModel, "tree");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(form->FinishedModel->index(row, TQueueListModel::ColStatus).data().toString(),
+            "Listed 'tree': 3 files in 4 folders");
+  EXPECT_TRUE(FilesListHas("tree")) << "the window stayed where it was";
+  SelectListedRowNamed("tree");
+  QTest::keyClick(form->FilesList, Qt::Key_Return);
+  EXPECT_TRUE(WaitFor([&] { return FilesListHas("top.txt"); }, 5000)) << "Enter opens it";
+  std::filesystem::remove_all(Root->File("home/tree"));
+}
+
+TEST_F(QueueTest, ADroppedFolderAndUploadFolderSendTreesIntoTheFolderShown) {
+  MakeTree(dir.File("drop/tree"));
+  const auto expected = TreeOf(dir.File("drop/tree"));
+  std::filesystem::create_directory_symlink("/", dir.File("drop/tree/root"));
+  MakeTree(dir.File("picked/other"));
+  Connect();
+  QString leftOut;
+  {
+    ModalAnswers watch({[&](QWidget* box) {
+      leftOut = MessageBoxText(box);
+      PressButton(box, "OK");
+    }});
+    // With a slash at its end, as some file managers send a folder.
+    std::unique_ptr<QMimeData> data(Files({QString::fromStdString(dir.File("drop/tree/"))}));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitFor([&] { return watch.Seen(); }, 10000)) << "a box names what was left out";
+  }
+  EXPECT_EQ(leftOut, QString::fromStdString("Left out:\n" + dir.File("drop/tree/root").substr(1) +
+                                            ": a link, not followed"));
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 10000));
+  EXPECT_EQ(TreeOf(Root->File("home/tree")), expected);
+  EXPECT_TRUE(WaitFor([&] { return FilesListHas("tree"); }, 3000)) << "the list shows it";
+
+  {
+    ModalAnswers watch({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), "Upload Folder");
+      dialog->setDirectory(QString::fromStdString(dir.File("picked/other")));
+      static_cast<QDialog*>(dialog)->accept();
+    }});
+    form->TriggerShortcut(form->MenuAction("Upload &Folder..."));
+    ASSERT_TRUE(watch.Seen());
+  }
+  ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 10000));
+  EXPECT_EQ(TreeOf(Root->File("home/other")), TreeOf(dir.File("picked/other")));
+  std::filesystem::remove_all(Root->File("home/tree"));
+  std::filesystem::remove_all(Root->File("home/other"));
 }
 
 TEST_F(QueueTest, TheUploadDialogTakesSeveralFiles) {
