@@ -134,6 +134,7 @@ void TFolderJob::TakeListed(const std::string& remoteFolder, std::vector<TTreeEn
     if (entry->Item.Kind != TFileKind::Directory) {
       files.push_back(FileJob(TTransferKind::Download, remoteFolder, entry->Item.Name,
                               JoinPath(local, name), entry->Item.Size));
+      files.back().RemoteTime = entry->Item.Modified;
       ++entry;
       continue;
     }

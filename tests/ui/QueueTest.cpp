@@ -729,6 +729,8 @@ TEST_F(QueueTest, ADroppedFolderAndUploadFolderSendTreesIntoTheFolderShown) {
   {
     ModalAnswers watch({[&](QWidget* box) {
       leftOut = MessageBoxText(box);
+      // The list shown again after the upload holds the window for a moment.
+      ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 5000));
       PressButton(box, "OK");
     }});
     // With a slash at its end, as some file managers send a folder.
