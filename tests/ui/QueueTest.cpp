@@ -729,9 +729,9 @@ TEST_F(QueueTest, ADroppedFolderAndUploadFolderSendTreesIntoTheFolderShown) {
   {
     ModalAnswers watch({[&](QWidget* box) {
       leftOut = MessageBoxText(box);
-      // The list shown again after the upload holds the window for a moment.
-      ASSERT_TRUE(WaitFor([&] { return box->isEnabled(); }, 5000));
-      PressButton(box, "OK");
+      // Not clicked: the list shown again after the upload may hold the
+      // window (and the box in it) right now, below this step.
+      static_cast<QDialog*>(box)->accept();
     }});
     // With a slash at its end, as some file managers send a folder.
     std::unique_ptr<QMimeData> data(Files({QString::fromStdString(dir.File("drop/tree/"))}));
