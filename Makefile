@@ -1,7 +1,7 @@
 # `make test` and `make demo` do all the set-up on a fresh Debian machine.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libssl-dev \
+PACKAGES := cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libssl-dev zlib1g-dev \
             python3-pyftpdlib python3-aiosmtpd python3-openssl vsftpd openssl curl clang-format \
             iproute2 nftables clang-tidy
 # The desktop's keyring (Secret Service) and, for its tests, a private D-Bus session with a

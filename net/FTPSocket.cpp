@@ -310,6 +310,7 @@ void TFTPSocket::Open() {
   RefuseControls(Login.Password);
   DirCache.clear();
   FBinaryMode = false;
+  FHashSelected.clear();
   FProbe = TProbe::None;
   if (Connected())
     Close();
@@ -535,6 +536,7 @@ void TFTPSocket::Close() {
   // close: its caller asks afterwards whether the connection died at it.
   DirCache.clear();
   FBinaryMode = false;
+  FHashSelected.clear();
   FOwed = TOwed::Nothing;
 }
 

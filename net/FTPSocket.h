@@ -3,6 +3,7 @@
 #include "net/BaseSocket.h"
 #include "net/CertificateTrust.h"
 #include "net/FtpLogin.h"
+#include "net/ServerChecksum.h"
 #include "net/ServerFeatures.h"
 #include "net/ServerHints.h"
 #include "net/TlsSettings.h"
@@ -127,6 +128,12 @@ public:
   // Sets it ("MFMT time name", where the features list MFMT); false when
   // the server refused.
   bool SetRemoteModTime(const std::string& name, int64_t seconds);
+
+  // The server's checksum of its file `name` (`size` bytes) asked as `method` says
+  // (FTPSocketChecksum.cpp): the digest in lower-case hex; none when the server refuses,
+  // its reply is not believable, or the name cannot be asked that way (logged each time).
+  std::optional<std::string> RemoteChecksum(const TServerChecksum& method, const std::string& name,
+                                            uint64_t size);
 
   // Bytes of file data moved by the running or the last RetrieveFile/StoreFile
   // (those reported through the block events).
@@ -276,6 +283,8 @@ private:
   // whose refusal only means the server will not tell.
   std::optional<std::string> AskFor(const std::string& command, const std::string& argument,
                                     int expected);
+  // "OPTS HASH" for the method's algorithm unless already chosen; false when refused.
+  bool SelectHash(const TServerChecksum& method);
   // "REST FStartedAt"; a refusal sets FStartedAt to 0.
   void Restart();
   void ReportBlocks(const TFTPOnBlockXFer& event, uint64_t& reported, uint64_t available,
@@ -288,6 +297,8 @@ private:
   void ReceiveFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event);
   void SendFile(TBaseSocket& data, TLocalFile& file, const TFTPOnBlockXFer& event);
 
+  // HASH's algorithm as "OPTS HASH" last chose it on this connection; empty: FEAT's starred one.
+  std::string FHashSelected;
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
   TServerFeatures FFeatures;
   uint64_t FStartedAt = 0;
