@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
+#include "queue/Verification.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -137,10 +138,16 @@ void TJobRunner::Transfer() {
   FProgress.Reset(FJob.Size > request.StartOffset ? FJob.Size - request.StartOffset : 0,
                   FStartTick);
   FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
+  BeginVerification(request.LocalName);
   if (!FJob.IsDownload()) {
     if (FJob.UploadBegun)
       request.StartOffset = UploadOffset(*FConn, FJob);
+    const int64_t size = GetFileSize64(FJob.LocalName);
+    if (FVerification && size >= 0)
+      FVerification->Reach(static_cast<uint64_t>(size));
     FConn->StoreFile(request);
+    if (!FStop && !FConn->Aborted && size >= 0)
+      Verify(static_cast<uint64_t>(size));
     return;
   }
   try {
@@ -151,13 +158,50 @@ void TJobRunner::Transfer() {
     throw;
   }
   // A stopped download stays in its ".part" file for a later try.
-  if (partial && !FStop && !FConn->Aborted)
+  if (FStop || FConn->Aborted)
+    return;
+  try {
+    Verify(FConn->StartedAt() + FConn->BytesTransferred());
+  } catch (const TVerification::TMismatch&) {
+    SetAsideUnverified(request.LocalName);
+    throw;
+  }
+  if (partial)
     MoveIntoPlace(FJob.PartName, FJob.LocalName);
+}
+
+void TJobRunner::BeginVerification(const std::string& path) {
+  FVerifiedBy.clear();
+  FMismatch = false;
+  FVerification = TVerification::Begin(*FConn, FSettings.Policy.Verify, path);
+}
+
+void TJobRunner::Verify(uint64_t size) {
+  if (!FVerification)
+    return;
+  FHooks.Status("Verifying " + Quoted(FJob.RemoteName) + " (" + FVerification->Name() + ")",
+                nullptr);
+  try {
+    if (FVerification->Check(*FConn, FJob.RemoteName, size,
+                             FJob.IsDownload() ? "received" : "sent"))
+      FVerifiedBy = FVerification->Name();
+  } catch (const TVerification::TMismatch&) {
+    FMismatch = true;
+    throw;
+  }
+}
+
+void TJobRunner::SetAsideUnverified(const std::string& written) {
+  const std::string aside = FJob.LocalName + UnverifiedSuffix;
+  if (::rename(written.c_str(), aside.c_str()) != 0)
+    ::unlink(written.c_str());
 }
 
 void TJobRunner::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
   if (FStop)
     sender.Aborted = true;
+  if (FVerification)
+    FVerification->Reach(sender.StartedAt() + sender.BytesTransferred());
   std::string progress;
   const bool due = FProgress.Add(blockSize, GetTickCount(), progress);
   if (FHooks.Bytes)

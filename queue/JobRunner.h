@@ -13,6 +13,7 @@
 
 class TFTPSocket;
 class TServerHints;
+class TVerification;
 
 // One try of one queued transfer on the calling thread: a parked connection
 // of its login when there is one (checked before use), else a fresh log-in;
@@ -55,6 +56,11 @@ public:
   // Milliseconds since the file's transfer began.
   uint32_t Spent() const;
   const TTransferProgress& Progress() const { return FProgress; }
+  // The algorithm ("SHA-256") by which the last try's file was found equal to the
+  // server's; empty when it was not compared.
+  const std::string& VerifiedBy() const { return FVerifiedBy; }
+  // The last try's file differed from the server's: its bytes are not to be gone on from.
+  bool VerificationFailed() const { return FMismatch; }
 
 private:
   // A reused connection that fails its first command is replaced once by a
@@ -62,6 +68,11 @@ private:
   void OpenConnection();
   void Transfer();
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
+  // Compares the complete file with the server's checksum where Verify asks for it.
+  void BeginVerification(const std::string& path);
+  void Verify(uint64_t size);
+  // After a download's mismatch: the file is kept as "name.unverified", never under its name.
+  void SetAsideUnverified(const std::string& written);
   std::string Verb() const;
 
   const TQueueItem& FJob;
@@ -72,4 +83,7 @@ private:
   TTransferProgress FProgress;
   uint32_t FStartTick = 0;
   bool FOpening = false;
+  std::unique_ptr<TVerification> FVerification;
+  std::string FVerifiedBy;
+  bool FMismatch = false;
 };

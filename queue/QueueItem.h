@@ -50,6 +50,10 @@ struct TQueueItem {
 // A download is written under its local name with this added until it is complete.
 inline const std::string PartSuffix = ".part";
 
+// A download whose checksum differed from the server's is kept under its local name with this
+// added (never under the name itself).
+inline const std::string UnverifiedSuffix = ".unverified";
+
 inline std::string PartNameOf(const std::string& localName) {
   return localName + PartSuffix;
 }

@@ -819,9 +819,11 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Status = "Stopped";
       break;
     }
-    // Once bytes went up, the server's file is this upload's beginning.
+    // Once bytes went up, the server's file is this upload's beginning, unless its
+    // checksum showed it is not the local file's.
     if (!download && outcome != TOutcome::Done && moved > 0)
-      job.View.Item.UploadBegun = true;
+      job.View.Item.UploadBegun = !runner.VerificationFailed();
+    job.View.VerifiedBy = outcome == TOutcome::Done ? runner.VerifiedBy() : "";
     job.View.BytesDone = moved;
     job.View.Rate = 0;
     if (folder && ended)

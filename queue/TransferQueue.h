@@ -47,6 +47,8 @@ struct TJobView {
   // A folder job's entries left out ("pub/x: a link, not followed") and
   // folders it could not make, once it has ended.
   std::vector<std::string> LeftOut{};
+  // Done and found equal to the server's checksum by this algorithm ("SHA-256").
+  std::string VerifiedBy;
 };
 
 // The queue's rows as they stand at Revision: both lists' jobs in order, and

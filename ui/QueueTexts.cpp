@@ -27,7 +27,10 @@ QString JobStatusText(const TJobView& job) {
     return job.Item.IsDownload() ? "Downloading" : "Uploading";
   case TJobState::Done:
     // A folder job's end says what it queued and left out.
-    return job.Item.IsFolder() && !job.Status.empty() ? FromBytes(job.Status) : QString("Done");
+    if (job.Item.IsFolder() && !job.Status.empty())
+      return FromBytes(job.Status);
+    return job.VerifiedBy.empty() ? QString("Done")
+                                  : "Verified (" + FromBytes(job.VerifiedBy) + ")";
   case TJobState::Failed:
     return job.Status.empty() ? QString("Failed") : "Failed: " + FirstLine(job.Status);
   case TJobState::Stopped:

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -69,6 +70,26 @@ private:
   mutable std::condition_variable FChanged;
   std::vector<TQueueNotify> FEvents;
 };
+
+// Deterministic bytes that differ along the file.
+inline std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return bytes;
+}
+
+// Also for a link that points nowhere.
+inline bool Exists(const std::string& path) {
+  return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+inline TFtpLogin Anonymous(int port) {
+  return {.Host = "127.0.0.1",
+          .Port = static_cast<uint32_t>(port),
+          .User = "anonymous",
+          .Password = "me@example.com"};
+}
 
 // Polls `condition` until it holds or the time-out has passed.
 inline bool WaitUntil(const std::function<bool()>& condition,

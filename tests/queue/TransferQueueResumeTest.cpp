@@ -24,25 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return bytes;
-}
-
 const std::string Contents = Pattern(384 * 1024 + 5);
-
-bool Exists(const std::string& path) {
-  return std::filesystem::exists(std::filesystem::symlink_status(path));
-}
-
-TFtpLogin Anonymous(int port) {
-  return {.Host = "127.0.0.1",
-          .Port = static_cast<uint32_t>(port),
-          .User = "anonymous",
-          .Password = "me@example.com"};
-}
 
 TQueueItem FileJob(const TempDir& local, int port, uint64_t size = Contents.size()) {
   return {.RemoteName = "file.bin",
