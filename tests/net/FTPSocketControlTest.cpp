@@ -305,12 +305,14 @@ TEST_F(FTPControlTest, CloseSaysQuitAndFiresOnClose) {
   int closes = 0;
   ftp.OnClose = [&](TBaseSocket&) { ++closes; };
   ftp.Open();
+  // Every command of the log-in has had its reply: the server has seen them all.
+  const std::size_t loggedIn = server.Commands().size();
   ftp.DirCache = "/somewhere";
   ftp.Close();
   EXPECT_EQ(closes, 1);
   EXPECT_FALSE(ftp.HasSocket());
   EXPECT_TRUE(ftp.DirCache.empty());
-  ASSERT_TRUE(server.WaitForCommands(3));
+  ASSERT_TRUE(server.WaitForCommands(loggedIn + 1));
   EXPECT_EQ(server.Commands().back(), "quit");
   ftp.Close(); // nothing held: nothing happens
   EXPECT_EQ(closes, 1);
