@@ -16,6 +16,11 @@
 # ROUNDS 5 (3 from 50 ms on); PEERS="wget:1 lftp:4 floor:1 floor:4" the
 # peers (lftp:N runs mirror --parallel=N, floor:N N connections). Files are
 # 10 KiB each.
+# TREE=FOLDERSxFILES (say 100x20): a tree of that many folders of that many
+# files instead of one folder, queued in the window as F6 on its folder row
+# queues it (the engine walks it on a connection of its own, counted in
+# Transfers), against `wget -r` and `lftp mirror` on the same tree; no
+# engine-alone or floor runs (PEERS="wget:1 lftp:4" unless given).
 #
 # Every run is a whole process timed from start to exit, the order of the
 # clients rotates between rounds, the copies are deleted before each run,
@@ -42,6 +47,11 @@ if ((delay == 0)); then
 else
   count=${COUNT:-200} mode=${FTP_MODE:-passive} engine_transfers=${ENGINE_TRANSFERS-}
 fi
+tree=${TREE:-} src=many default_peers="wget:1 lftp:4 floor:1 floor:4"
+if [ -n "$tree" ]; then
+  folders=${tree%x*} per=${tree#*x}
+  count=$((folders * per)) src=tree engine_transfers=${ENGINE_TRANSFERS-} default_peers="wget:1 lftp:4"
+fi
 rounds=${1:-$( ((delay >= 50)) && echo 3 || echo 5)}
 transfers=${TRANSFERS:-1 2 4}
 export FTP_MODE=$mode
@@ -50,12 +60,19 @@ export FTP_MODE=$mode
 bench_workdir batch-bench
 export XDG_RUNTIME_DIR=$work/runtime # the window's, not the caller's
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$work/root/many" "$work/out"
+mkdir -p "$work/root/$src" "$work/out"
 names=()
-for i in $(seq -f '%04g' 1 "$count"); do
-  head -c 10240 /dev/urandom > "$work/root/many/f$i.bin"
-  names+=("f$i.bin")
-done
+if [ -n "$tree" ]; then
+  for d in $(seq -f '%03g' 1 "$folders"); do
+    mkdir "$work/root/tree/d$d"
+    for i in $(seq -f '%02g' 1 "$per"); do head -c 10240 /dev/urandom > "$work/root/tree/d$d/f$i.bin"; done
+  done
+else
+  for i in $(seq -f '%04g' 1 "$count"); do
+    head -c 10240 /dev/urandom > "$work/root/many/f$i.bin"
+    names+=("f$i.bin")
+  done
+fi
 sync
 
 if ((delay > 0)); then
@@ -63,19 +80,23 @@ if ((delay > 0)); then
   start_vsftpd "$work/root"
 fi
 
-out=$work/out/many
+out=$work/out/$src
 if [ "$mode" = active ]; then wget_mode=(--no-passive-ftp) lftp_mode='set ftp:passive-mode off;'
 else wget_mode=() lftp_mode=''; fi
-run_window() { TRANSFERS=$1 "${client_exec[@]}" "$window_bench" "ftp://$bench_host:$port/many/" "$out" > "$work/in.txt"; }
+if [ -n "$tree" ]; then
+  run_window() { FOLDER=tree TRANSFERS=$1 "${client_exec[@]}" "$window_bench" "ftp://$bench_host:$port/" "$work/out" > "$work/in.txt"; }
+else
+  run_window() { TRANSFERS=$1 "${client_exec[@]}" "$window_bench" "ftp://$bench_host:$port/many/" "$out" > "$work/in.txt"; }
+fi
 run_engine() { TRANSFERS=$1 "${client_exec[@]}" "$engine_bench" "$bench_host" "$port" /many "$out" 10240 "${names[@]}" > "$work/in.txt"; }
-run_wget() { "${client_exec[@]}" wget -q "${wget_mode[@]}" -r -nH --cut-dirs=1 -P "$out" "ftp://$bench_host:$port/many/"; }
-run_lftp() { "${client_exec[@]}" lftp -e "$lftp_mode mirror --parallel=$1 /many $out; quit" -p "$port" "$bench_host" > /dev/null; }
+run_wget() { "${client_exec[@]}" wget -q "${wget_mode[@]}" -r -nH --cut-dirs=1 -P "$out" "ftp://$bench_host:$port/$src/"; }
+run_lftp() { "${client_exec[@]}" lftp -e "$lftp_mode mirror --parallel=$1 /$src $out; quit" -p "$port" "$bench_host" > /dev/null; }
 run_floor() { "${client_exec[@]}" /usr/bin/python3 "$here/ftp_floor.py" "$bench_host" "$port" /many "$out" "$1" "${names[@]}" > /dev/null; }
 
 clients=()
 for t in $transfers; do clients+=("window:$t"); done
 for t in $engine_transfers; do clients+=("engine:$t"); done
-read -ra peers <<< "${PEERS:-wget:1 lftp:4 floor:1 floor:4}"
+read -ra peers <<< "${PEERS:-$default_peers}"
 clients+=("${peers[@]}")
 
 # One timed run of CLIENT:N; adds its seconds (and the batch's own, for the
@@ -90,8 +111,8 @@ timed_run() {
   "run_$client" "$n" 2> "$work/stderr.txt" || { echo "$1 failed: $(cat "$work/stderr.txt")" >&2; exit 1; }
   end=$(date +%s.%N)
   if ((delay == 0)); then stop_bench_server && private_loopback_down; else pings[$1]+="$(rtt_probe_stop | cut -d/ -f2,3 | cut -d' ' -f1) "; fi
-  rm -f "$out/.listing"
-  diff -r -q "$work/root/many" "$out" > /dev/null || { echo "$1: copies differ" >&2; exit 1; }
+  find "$out" -name .listing -delete
+  diff -r -q "$work/root/$src" "$out" > /dev/null || { echo "$1: copies differ" >&2; exit 1; }
   times[$1]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') "
   if [[ $client == window || $client == engine ]]; then
     inner[$1]+="$(sed -n 's/.* \([0-9.]*\) s$/\1/p' "$work/in.txt") "
@@ -118,7 +139,8 @@ summary() {
 }
 m() { median <<< "${times[$1]}"; }
 where=$( ((delay == 0)) && echo "127.0.0.1, a fresh namespace and server each run" || echo "a link of $delay ms each way")
-echo "$count files of 10 KiB, $mode mode, vsftpd, $where: medians of $rounds rounds (min–max), whole processes"
+shape=$([ -n "$tree" ] && echo "in $folders folders of $per, " || true)
+echo "$count files of 10 KiB, $shape$mode mode, vsftpd, $where: medians of $rounds rounds (min–max), whole processes"
 for c in "${clients[@]}"; do
   line=$(printf '  %-10s %s s' "$c" "$(summary "${times[$c]}")")
   [ -n "${inner[$c]:-}" ] && line+="   batch alone $(summary "${inner[$c]}") s"
@@ -144,6 +166,7 @@ echo "ratios of the medians:"
 for t in $transfers; do
   ratio "wget -r / window at Transfers=$t" wget:1 "window:$t"
   ratio "lftp --parallel=4 / window at Transfers=$t" lftp:4 "window:$t"
+  if ((t != 4)); then ratio "lftp --parallel=$t / window at Transfers=$t" "lftp:$t" "window:$t"; fi
   ratio "window at Transfers=$t / floor of four connections" "window:$t" floor:4
 done
 # The window against the engine alone at each setting both ran: the ratio of

@@ -8,7 +8,8 @@
 //
 // URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
 // data connections (passive otherwise); TRANSFERS=N sets "Transfers" (1 when
-// not set). Prints the batch's time, then the time of each phase of the
+// not set); FOLDER=NAME queues the listed folder NAME whole instead, as F6 on
+// its row does (the engine walks it). Prints the batch's time, then the time of each phase of the
 // process: the window made, the URL opened and listed, the batch, the
 // disconnect and the window's end (its engine says quit and joins its
 // workers). bench/batch.sh runs it beside wget -r and lftp on the same folder.
@@ -60,10 +61,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 1;
   }
+  const std::string folder = qEnvironmentVariable("FOLDER").toStdString();
   std::vector<TFileItem> files;
   for (int row = 0; const TFileItem* item = form.FileItemAt(row); ++row)
-    if (item->Kind == TFileKind::File)
+    if (folder.empty() ? item->Kind == TFileKind::File
+                       : item->Kind == TFileKind::Directory && item->Name == folder)
       files.push_back(*item);
+  if (!folder.empty() && files.empty()) {
+    std::fprintf(stderr, "%s: no folder '%s' listed\n", argv[0], folder.c_str());
+    return 1;
+  }
   const double opened = Since(mark);
   try {
     form.QueueDownloadsInto(files, QString::fromLocal8Bit(argv[2]));
@@ -80,7 +87,10 @@ int main(int argc, char** argv) {
   const double disconnected = Since(mark);
   window.reset();
   const double ended = Since(mark);
-  std::printf("%zu files queued, %.3f s\n", files.size(), batch);
+  if (folder.empty())
+    std::printf("%zu files queued, %.3f s\n", files.size(), batch);
+  else
+    std::printf("folder '%s' queued, %.3f s\n", folder.c_str(), batch);
   std::printf("phases: window made %.3f, URL opened and listed %.3f, batch %.3f, disconnect %.3f, "
               "window ended %.3f\n",
               made, opened, batch, disconnected, ended);
