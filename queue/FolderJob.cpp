@@ -87,9 +87,8 @@ std::string FolderUploadProgressText(const std::string& remoteFolder, uint64_t f
          " files so far)";
 }
 
-TFolderJob::TFolderJob(const TQueueItem& job, const std::atomic<bool>& stop, THooks hooks,
-                       std::set<std::string>& queued)
-    : FJob(job), FStop(stop), FHooks(std::move(hooks)), FQueued(queued) {}
+TFolderJob::TFolderJob(const TQueueItem& job, const std::atomic<bool>& stop, THooks hooks)
+    : FJob(job), FStop(stop), FHooks(std::move(hooks)) {}
 
 void TFolderJob::Run(TFTPSocket& conn) {
   FLocalOf.clear();
@@ -217,9 +216,7 @@ bool TFolderJob::MakeRemoteFolder(TFTPSocket& conn, const std::string& remote) {
 
 void TFolderJob::Hand(const std::string& folder, std::vector<TQueueItem> files) {
   FFiles += files.size();
-  // A later try goes past the folders an earlier one handed on.
-  if (FQueued.insert(folder).second && !files.empty())
-    FHooks.AddFiles(std::move(files));
+  FHooks.AddFiles(folder, std::move(files));
 }
 
 void TFolderJob::Leave(const std::string& path, const std::string& reason) {

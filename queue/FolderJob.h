@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,12 @@ class TFolderJob {
 public:
   struct THooks {
     std::function<void(const std::string& text)> Status{};
-    // The file jobs of one folder, for the folder job's batch.
-    std::function<void(std::vector<TQueueItem> files)> AddFiles{};
+    // The file jobs of one folder (none, for an empty one), for the folder
+    // job's batch: once per folder over all tries of the job.
+    std::function<void(const std::string& folder, std::vector<TQueueItem> files)> AddFiles{};
   };
 
-  // `queued` holds the folders whose files an earlier try of the same job
-  // handed on already (they are not handed on twice); this try adds to it.
-  TFolderJob(const TQueueItem& job, const std::atomic<bool>& stop, THooks hooks,
-             std::set<std::string>& queued);
+  TFolderJob(const TQueueItem& job, const std::atomic<bool>& stop, THooks hooks);
 
   // Raises a lost connection or a refused top folder; once the walk is
   // through, raises when a folder could not be made.
@@ -56,7 +53,6 @@ private:
   const TQueueItem& FJob;
   const std::atomic<bool>& FStop;
   THooks FHooks;
-  std::set<std::string>& FQueued;
   // The local folder made for each listed server folder.
   std::map<std::string, std::string> FLocalOf;
   std::vector<std::string> FLeftOut;

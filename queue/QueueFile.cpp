@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -96,13 +97,20 @@ std::string QueueLine(const TQueueItem& item) {
   add(item.LocalName);
   add(std::to_string(item.Size));
   add(item.PartName);
+  if (item.IsFolder()) {
+    std::string folders;
+    for (const std::string& folder : item.FoldersQueued)
+      folders += (folders.empty() ? "" : "\n") + folder;
+    add(folders);
+  }
   return line;
 }
 
 bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   std::vector<std::string> raw = Fields(line);
   // Files written before downloads went to ".part" files have no twelfth field.
-  if (raw.size() != 11 && raw.size() != 12)
+  // A folder job has a thirteenth: the folders it has queued, one a line.
+  if (raw.size() < 11 || raw.size() > 13)
     return false;
   std::vector<std::string> f(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
@@ -131,8 +139,17 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   item.RemoteDir = f[7];
   item.RemoteName = f[8];
   item.LocalName = f[9];
-  if (f.size() == 12)
+  if (f.size() >= 12)
     item.PartName = f[11];
+  if (f.size() == 13) {
+    if (!item.IsFolder())
+      return false;
+    for (std::size_t start = 0; start < f[12].size();) {
+      const std::size_t end = std::min(f[12].find('\n', start), f[12].size());
+      item.FoldersQueued.insert(f[12].substr(start, end - start));
+      start = end + 1;
+    }
+  }
   // The ".part" goes with its local name and nowhere else.
   if (!item.PartName.empty() && (item.IsFolder() || item.PartName != PartNameOf(item.LocalName)))
     return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 // A file's transfer, or a whole folder tree's (walked by the engine, which
@@ -37,6 +38,10 @@ struct TQueueItem {
   // An upload whose earlier try sent bytes: the next one goes on from the
   // size of the server's file.
   bool UploadBegun = false;
+  // A folder job: the folders (server paths, or local ones for an upload)
+  // whose files it has queued, so a later try or the restored queue does not
+  // queue them again.
+  std::set<std::string> FoldersQueued{};
 
   // From the server to here, a file or a folder.
   bool IsDownload() const {

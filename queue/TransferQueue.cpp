@@ -29,8 +29,6 @@ struct TTransferQueue::TJob {
   std::atomic<uint64_t> LiveBytes{0};
   // The revision of its row's last change.
   uint64_t Stamp = 0;
-  // A folder job: the folders whose files its tries have queued.
-  std::set<std::string> FolderQueued{};
 };
 
 namespace {
@@ -151,10 +149,12 @@ TJobId TTransferQueue::InsertJob(std::list<std::unique_ptr<TJob>>::iterator wher
   return (*FJobs.insert(where, std::move(job)))->View.Id;
 }
 
-void TTransferQueue::AddToBatch(TJob& job, std::vector<TQueueItem> items) {
+void TTransferQueue::AddToBatch(TJob& job, const std::string& folder,
+                                std::vector<TQueueItem> items) {
   {
     std::lock_guard hold(FMutex);
-    if (job.Stop || FShutdown)
+    // A later try, or the job restored, goes past the folders queued before.
+    if (job.Stop || FShutdown || !job.View.Item.FoldersQueued.insert(folder).second)
       return;
     const uint64_t batch = job.View.Batch;
     // The folder job itself is there while it runs.
@@ -703,12 +703,12 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
     }
     PostStatus(job, text, progress != nullptr);
   };
-  // Only the worker running the job touches its FolderQueued.
-  TFolderJob folder(
-      item, job.Stop,
-      {.Status = [&](const std::string& text) { status(text, nullptr); },
-       .AddFiles = [&](std::vector<TQueueItem> files) { AddToBatch(job, std::move(files)); }},
-      job.FolderQueued);
+  TFolderJob folder(item, job.Stop,
+                    {.Status = [&](const std::string& text) { status(text, nullptr); },
+                     .AddFiles =
+                         [&](const std::string& folder, std::vector<TQueueItem> files) {
+                           AddToBatch(job, folder, std::move(files));
+                         }});
   TJobRunner runner(item, settings, job.Stop,
                     {.TakeParked =
                          [&](const TFtpLogin& login) {

@@ -184,9 +184,10 @@ private:
   // `folder`: a folder job's walk, none for a file job.
   void Finish(TJob& job, TOutcome outcome, const std::string& message, TJobRunner& runner,
               const TFolderJob* folder);
-  // A running folder job's file jobs join its batch after the batch's last
-  // job, so they go before later batches; none once the job is stopped.
-  void AddToBatch(TJob& job, std::vector<TQueueItem> items);
+  // A running folder job's file jobs of one folder join its batch after the
+  // batch's last job, so they go before later batches; none once the job is
+  // stopped, nor for a folder it has queued before.
+  void AddToBatch(TJob& job, const std::string& folder, std::vector<TQueueItem> items);
   // `ending`: the job whose connection it was; it holds none from now.
   void ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending);
   std::unique_ptr<TFTPSocket> TakeParked(const TFtpLogin& login);

@@ -205,6 +205,27 @@ TEST(FolderJobTest, ARefusedMkdFailsItsSubtreeAndTheRestArrives) {
   EXPECT_EQ(ReadWholeFile(root.File("home/tree/blocked")), "a file");
 }
 
+TEST(FolderJobTest, FoldersQueuedByAnEarlierTryAreNotQueuedAgain) {
+  TempDir root, local;
+  MakeTree(root.File("pub/tree"));
+  auto server = StartFtpServer(root.Path());
+  ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
+  // As the queue file gives it back after a restart.
+  TQueueItem job = FolderJob(TTransferKind::FolderDownload, "/pub", "tree", local.File("tree"),
+                             Anonymous(server->Port()));
+  job.FoldersQueued = {"/pub/tree", "/pub/tree/a/b/c"};
+  const auto finished = RunBatches({job}, 2);
+  std::vector<std::string> names;
+  for (const TJobView& done : finished)
+    names.push_back(done.Item.RemoteName);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"caf\xc3\xa9 au lait.txt", "one.txt", "tree", "zero"}));
+  const TJobView* folder = AllDone(finished, "tree");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->Item.FoldersQueued.size(), 8u) << "every folder of the tree, once";
+}
+
 TEST(FolderJobTest, AVsftpdTreeComesDownWithItsLinksLeftOut) {
   VsftpdServer vsftpd({.Tls = false});
   if (!vsftpd.Unavailable().empty() && vsftpd.Skippable())
@@ -343,6 +364,10 @@ TEST(FolderJobTest, FolderJobsAreKeptInTheQueueFile) {
     TQueueItem item = FolderJob(kind, "/pub", "tree", "/home/me/tree", login);
     TQueueItem back;
     ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+    EXPECT_TRUE(back.FoldersQueued.empty());
+    item.FoldersQueued = {"/pub/tree", "/pub/tree/a\tb", "/pub/tree/c"};
+    ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+    EXPECT_EQ(back.FoldersQueued, item.FoldersQueued);
     EXPECT_EQ(back.Kind, kind);
     EXPECT_EQ(back.RemoteName, "tree");
     EXPECT_EQ(back.LocalName, "/home/me/tree");
@@ -352,6 +377,8 @@ TEST(FolderJobTest, FolderJobsAreKeptInTheQueueFile) {
   }
   TQueueItem back;
   std::string line = QueueLine(FolderJob(TTransferKind::Download, "/", "a", "/tmp/a", login));
+  EXPECT_TRUE(ParseQueueLine(line, back));
+  EXPECT_FALSE(ParseQueueLine(line + "\t/x", back)) << "a file job has no folders";
   line[0] = 'x';
   EXPECT_FALSE(ParseQueueLine(line, back)) << "an unknown kind";
 }
