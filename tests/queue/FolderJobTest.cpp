@@ -216,6 +216,7 @@ TEST(FolderJobTest, FoldersQueuedByAnEarlierTryAreNotQueuedAgain) {
   job.FoldersQueued = {"/pub/tree", "/pub/tree/a/b/c"};
   const auto finished = RunBatches({job}, 2);
   std::vector<std::string> names;
+  names.reserve(finished.size());
   for (const TJobView& done : finished)
     names.push_back(done.Item.RemoteName);
   std::sort(names.begin(), names.end());
