@@ -330,11 +330,22 @@ void TFTPSocket::Open() {
   ReadGreeting();
   try {
     InStep([&] {
-      bool secured = AsksForTls() && NegotiateTls();
+      // FEAT before the log-in: under "auto" a server whose features list
+      // no AUTH TLS is not asked for it, so FEAT costs no round trip there.
+      // Under "require" it is asked inside TLS.
+      const bool tlsFirst = Login.Encryption == TEncryption::Require;
+      bool secured = tlsFirst && NegotiateTls();
+      const bool known = LearnFeatures(false);
+      if (!tlsFirst)
+        secured = AsksForTls() && NegotiateTls();
       LogIn();
       if (secured)
         ProtectData();
-      LearnFeatures();
+      if (!known)
+        LearnFeatures(true);
+      if (FFeatures.Utf8())
+        // Names go as UTF-8 either way; a refusal changes nothing.
+        SetOption("UTF8 ON");
     });
   } catch (const Exception& error) {
     // A server that refused at its greeting (421: too many connections)
@@ -355,25 +366,27 @@ void TFTPSocket::LogIn() {
   Expect("Could not login to FTP server");
 }
 
-void TFTPSocket::LearnFeatures() {
+bool TFTPSocket::LearnFeatures(bool loggedIn) {
   FFeatures = {};
   FMlstFactsChosen = false;
   FMlsdProven = false;
   FMlsdUnusable = Hints && Hints->MlsdUnusable(HintKey());
   if (auto known = Hints ? Hints->Features(HintKey()) : std::nullopt) {
     FFeatures = *known;
-  } else {
-    SendCommand("FEAT");
-    std::vector<std::string> lines;
-    // A server without FEAT (a 5xx) simply has no features to tell.
-    if (ReadReplyLines(lines) == 211)
-      FFeatures = TServerFeatures::FromReply(lines);
-    if (Hints)
-      Hints->NoteFeatures(HintKey(), FFeatures);
+    return true;
   }
-  if (FFeatures.Utf8())
-    // Names go as UTF-8 either way; a refusal changes nothing.
-    SetOption("UTF8 ON");
+  SendCommand("FEAT");
+  std::vector<std::string> lines;
+  const int code = ReadReplyLines(lines);
+  if (code == 211)
+    FFeatures = TServerFeatures::FromReply(lines);
+  // A server without FEAT (500, 502) simply has no features to tell; any
+  // other refusal before the log-in (530) is asked again after it.
+  else if (!loggedIn && code != 500 && code != 502)
+    return false;
+  if (Hints)
+    Hints->NoteFeatures(HintKey(), FFeatures);
+  return true;
 }
 
 void TFTPSocket::SetOption(const std::string& option) {
@@ -446,6 +459,12 @@ void TFTPSocket::Abandon() {
 bool TFTPSocket::AsksForTls() const {
   if (Login.Encryption == TEncryption::Auto && Hints && Hints->RefusesAuthTls(HintKey())) {
     NetLog(LogTag, TLogKind::Event, "AUTH TLS not sent: the server refused it earlier");
+    return false;
+  }
+  // Any AUTH listed ("AUTH SSL" alone too) is asked: some servers take
+  // AUTH TLS though they name only SSL.
+  if (Login.Encryption == TEncryption::Auto && !FFeatures.Empty() && !FFeatures.Has("AUTH")) {
+    NetLog(LogTag, TLogKind::Event, "AUTH TLS not sent: the server's features list no AUTH");
     return false;
   }
   return Login.Encryption != TEncryption::Off;

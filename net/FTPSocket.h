@@ -105,9 +105,9 @@ public:
   // "SITE CHMOD 755 name": `mode` holds the permission bits (0 to 0777).
   void ChangeMode(const std::string& name, unsigned mode);
 
-  // What the server listed in its reply to FEAT, asked after each login
-  // unless the hints already keep the login's answer; empty when the server
-  // knows no FEAT.
+  // What the server listed in its reply to FEAT, asked before each log-in
+  // (after it where the server wants that) unless the hints already keep
+  // the login's answer; empty when the server knows no FEAT.
   const TServerFeatures& Features() const { return FFeatures; }
   // Whether the last listing came from MLSD (lines of facts) rather than LIST.
   bool ListedByMlsd() const { return FListedByMlsd; }
@@ -200,8 +200,9 @@ private:
   // "user", then "pass" unless the user reply already let us in.
   void LogIn();
   TServerHints::TKey HintKey() const;
-  // FEAT (unless the hints know the answer), then "OPTS UTF8 ON" where listed.
-  void LearnFeatures();
+  // FEAT, unless the hints know the answer. Before the log-in (not
+  // `loggedIn`) false when the server wants the log-in first.
+  bool LearnFeatures(bool loggedIn);
   // "OPTS option"; the reply is read and a refusal changes nothing.
   void SetOption(const std::string& option);
   // Before the session's first MLSD: "OPTS MLST" where a fact the listings
@@ -221,7 +222,7 @@ private:
 
   // --- TLS ---
   // Whether to send AUTH TLS: always under "require", under "auto" unless
-  // the hints know the server refuses it.
+  // the hints know the server refuses it or its features list no AUTH.
   bool AsksForTls() const;
   // "AUTH TLS" and the handshake; false when the server refused and the
   // setting allows going on in the clear.

@@ -1,6 +1,7 @@
 #include "net/ServerCheck.h"
 
 #include "net/ReplyLines.h"
+#include "net/ServerFeatures.h"
 #include "net/SocketIdle.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -448,23 +449,11 @@ TCheckTls FeatTls(const TReplyScan& scan) {
     return TCheckTls::No;
   if (scan.Code != 211)
     return TCheckTls::Unknown;
-  for (std::size_t i = 1; i + 1 < scan.Lines.size(); ++i) {
-    std::string line = scan.Lines[i];
-    for (char& c : line)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string rest = TrimControls(line), word;
-    SplitOff(rest, " ", word);
-    if (word != "AUTH")
-      continue;
-    // "AUTH TLS", "AUTH TLS;SSL", "AUTH SSL TLS"
-    while (!rest.empty()) {
-      std::string name;
-      NextToken(rest, " ;", name);
-      if (TrimControls(name) == "TLS")
-        return TCheckTls::Yes;
-    }
-  }
-  return TCheckTls::No;
+  // The lines between the reply's first and last.
+  std::vector<std::string> features;
+  if (scan.Lines.size() > 2)
+    features.assign(scan.Lines.begin() + 1, scan.Lines.end() - 1);
+  return TServerFeatures::FromReply(features).AuthTls() ? TCheckTls::Yes : TCheckTls::No;
 }
 
 // --- Addresses ---

@@ -19,8 +19,11 @@ TServerFeatures TServerFeatures::FromReply(const std::vector<std::string>& lines
   for (const std::string& line : lines) {
     std::string rest = TrimControls(line), word;
     SplitOff(rest, " ", word);
-    if (!word.empty())
-      features.FFeatures.emplace(Upper(word), TrimControls(rest));
+    if (word.empty())
+      continue;
+    auto [at, added] = features.FFeatures.emplace(Upper(word), TrimControls(rest));
+    if (!added && !rest.empty())
+      at->second += ";" + TrimControls(rest);
   }
   return features;
 }
@@ -56,6 +59,16 @@ std::string TServerFeatures::MlstFactsToAsk() const {
     needed = needed || !found->second;
   }
   return needed ? ask : std::string();
+}
+
+bool TServerFeatures::AuthTls() const {
+  std::string rest = Upper(Parameters("AUTH")), name;
+  while (!rest.empty()) {
+    NextToken(rest, " ;", name);
+    if (name == "TLS")
+      return true;
+  }
+  return false;
 }
 
 bool TServerFeatures::RestStream() const {

@@ -10,7 +10,8 @@
 class TServerFeatures {
 public:
   // The lines between the reply's first and last line; the words are
-  // matched without letter case.
+  // matched without letter case. A word on several lines keeps all their
+  // parameters, joined by ";".
   static TServerFeatures FromReply(const std::vector<std::string>& lines);
 
   bool Has(const std::string& word) const;
@@ -19,6 +20,9 @@ public:
   // Machine-readable listings (MLSD comes with MLST).
   bool Mlsd() const { return Has("MLST"); }
   bool Utf8() const { return Has("UTF8"); }
+  // "AUTH TLS", "AUTH TLS;SSL", "AUTH SSL TLS", or "AUTH SSL" and "AUTH TLS"
+  // on lines of their own.
+  bool AuthTls() const;
   // REST with STOR and RETR ("REST STREAM").
   bool RestStream() const;
   // The argument of "OPTS MLST" that turns on the facts of MLSD this client

@@ -43,9 +43,9 @@ protected:
 TEST_F(FTPControlTest, OpenLogsInWithLowerCaseCommands) {
   ftp.Open();
   EXPECT_TRUE(ftp.Connected());
-  // FEAT goes after every log-in; this server knows none (500).
+  // FEAT goes before every log-in; this server knows none (502).
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "FEAT"}));
+            (std::vector<std::string>{"FEAT", "user anonymous", "pass guest@example.com"}));
   EXPECT_TRUE(LockIsFree(ftp));
 }
 
@@ -61,8 +61,8 @@ TEST_F(FTPControlTest, ConstructorDefaults) {
   EXPECT_FALSE(fresh.Connected());
 }
 
-// Greetings that must leave the client in step: the user command goes out
-// only after the whole greeting, and its reply is read as the user reply.
+// Greetings that must leave the client in step: the first command (FEAT)
+// goes out only after the whole greeting, and its reply is read as its own.
 TEST_F(FTPControlTest, GreetingIsReadToItsLastLine) {
   const std::vector<std::vector<std::string>> greetings = {
       {"220-Welcome", "230 this line belongs to the greeting", "220 ready"},
@@ -76,10 +76,10 @@ TEST_F(FTPControlTest, GreetingIsReadToItsLastLine) {
     TFTPSocket client;
     Configure(client, greeter.Port());
     // Had the client stopped reading early, the rest of the greeting would
-    // pass for the user and pass replies and the 530 would never be seen.
+    // pass for the FEAT, user and pass replies and the 530 would never be seen.
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), "Could not login to FTP server") << greeting[0];
     EXPECT_EQ(greeter.Commands(),
-              (std::vector<std::string>{"user anonymous", "pass guest@example.com"}));
+              (std::vector<std::string>{"FEAT", "user anonymous", "pass guest@example.com"}));
     client.Close();
   }
 }
@@ -88,7 +88,7 @@ TEST_F(FTPControlTest, RefusingGreetingPassesAndUserCommandFails) {
   server.SetGreeting({"421 Too many users"});
   server.SetReply("USER", {"530 Not now"});
   EXPECT_EQ(ErrorOf([&] { ftp.Open(); }), "Could not login to FTP server");
-  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous"}));
+  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"FEAT", "user anonymous"}));
   EXPECT_TRUE(ftp.Connected()); // a failed log-in leaves the connection open
   EXPECT_TRUE(LockIsFree(ftp));
 }
@@ -280,14 +280,10 @@ TEST_F(FTPControlTest, LoginReplies) {
     TFTPSocket client;
     Configure(client, login.Port());
     EXPECT_EQ(ErrorOf([&] { client.Open(); }), c.message) << c.user[0] << " / " << c.pass[0];
-    // The password goes out only after an intermediate (3xx) user reply,
-    // FEAT only once logged in.
-    const bool in = c.message == "(no error)";
-    EXPECT_EQ(login.Commands().size(), (c.user[0][0] == '3' ? 2u : 1u) + (in ? 1u : 0u))
-        << c.user[0];
-    if (in) {
-      EXPECT_EQ(login.Commands().back(), "FEAT");
-    }
+    // FEAT first; the password goes out only after an intermediate (3xx)
+    // user reply.
+    EXPECT_EQ(login.Commands().size(), c.user[0][0] == '3' ? 3u : 2u) << c.user[0];
+    EXPECT_EQ(login.Commands().front(), "FEAT");
     client.Close();
   }
 }
@@ -296,8 +292,8 @@ TEST_F(FTPControlTest, OpenOnConnectedObjectSaysQuitFirst) {
   ftp.Open();
   ftp.Open();
   EXPECT_EQ(server.Commands(),
-            (std::vector<std::string>{"user anonymous", "pass guest@example.com", "FEAT", "quit",
-                                      "user anonymous", "pass guest@example.com", "FEAT"}));
+            (std::vector<std::string>{"FEAT", "user anonymous", "pass guest@example.com", "quit",
+                                      "FEAT", "user anonymous", "pass guest@example.com"}));
   EXPECT_EQ(server.Connections(), 2);
 }
 
@@ -344,8 +340,9 @@ TEST_F(FTPControlTest, DirCacheSendsNothingTheSecondTime) {
   server.AddDir("/pub");
   ftp.ChangeDir("pub");
   EXPECT_EQ(ftp.GetCurrentDir(), "/pub");
-  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"user anonymous", "pass guest@example.com",
-                                                         "FEAT", "pwd", "cwd pub", "pwd"}));
+  EXPECT_EQ(server.Commands(),
+            (std::vector<std::string>{"FEAT", "user anonymous", "pass guest@example.com", "pwd",
+                                      "cwd pub", "pwd"}));
 }
 
 TEST_F(FTPControlTest, FailedCwdKeepsConnectionUsable) {
@@ -379,8 +376,8 @@ TEST_F(FTPControlTest, EnterDirSendsCwdOnlyWhenElsewhere) {
   auto all = server.Commands();
   EXPECT_EQ(std::vector<std::string>(all.begin() + login, all.end()),
             (std::vector<std::string>{"cwd /pub", "cwd /pub/sub", "cwd ..", "cwd /pub/sub",
-                                      "cwd /missing", "cwd /pub/sub", "quit", "user anonymous",
-                                      "pass guest@example.com", "FEAT", "cwd /pub/sub"}));
+                                      "cwd /missing", "cwd /pub/sub", "quit", "FEAT",
+                                      "user anonymous", "pass guest@example.com", "cwd /pub/sub"}));
 }
 
 // The probe's short wait holds for the reply to the next command only.
@@ -493,9 +490,8 @@ TEST_F(FTPControlTest, ServerThatHungUpWhileIdleGivesItsLastReply) {
   for (bool saysWhy : {true, false}) {
     SCOPED_TRACE(saysWhy ? "with a parting reply" : "without a word");
     FakeFtpServer idle;
-    // FEAT is the log-in's last command.
-    idle.SetHandler("FEAT", [saysWhy](FakeFtpSession& s, const std::string&) {
-      s.Reply("502 Command not implemented");
+    idle.SetHandler("PASS", [saysWhy](FakeFtpSession& s, const std::string&) {
+      s.Reply("230 Logged in");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (saysWhy)
         s.Reply("421 Timeout.");
@@ -524,12 +520,12 @@ TEST_F(FTPControlTest, FloodingReplyIsCutOffAtOneMiB) {
   auto flooder = [&flood](PeerConnection& c, bool greetFirst) {
     if (greetFirst) {
       c.Send("220 ready\r\n");
+      c.ReadLine(); // FEAT
+      c.Send("502 not implemented\r\n");
       c.ReadLine(); // user
       c.Send("331 password\r\n");
       c.ReadLine(); // pass
       c.Send("230 in\r\n");
-      c.ReadLine(); // FEAT
-      c.Send("502 not implemented\r\n");
       c.ReadLine(); // pwd
     }
     std::string burst;

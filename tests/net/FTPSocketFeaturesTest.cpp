@@ -91,7 +91,7 @@ TEST(FTPSocketFeaturesTest, APyftpdlibListingComesByMlsdWithExactTimesAndModes) 
   sent = Sent(log, "first");
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5),
-            (std::vector<std::string>{"user anonymous", "pass ****", "FEAT", "OPTS UTF8 ON",
+            (std::vector<std::string>{"FEAT", "user anonymous", "pass ****", "OPTS UTF8 ON",
                                       "OPTS MLST type;size;modify;UNIX.mode;"}));
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "OPTS MLST type;size;modify;UNIX.mode;"), 1);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "MLSD"), 2);

@@ -25,12 +25,12 @@ void Configure(TFTPSocket& ftp, const FakeFtpServer& server, const std::string& 
   ftp.Login.Password = "guest@example.com";
 }
 
-// The command words after log-in (user, pass and FEAT): "EPSV", "PASV",
+// The command words after log-in (FEAT, user and pass): "EPSV", "PASV",
 // "PORT", ..., upper case.
 std::vector<std::string> WordsAfterLogin(const FakeFtpServer& server) {
   std::vector<std::string> words;
   auto all = server.Commands();
-  EXPECT_EQ(all.at(2), "FEAT");
+  EXPECT_EQ(all.at(0), "FEAT");
   for (std::size_t i = 3; i < all.size(); ++i) {
     std::string word = all[i].substr(0, all[i].find(' '));
     for (auto& c : word)
@@ -106,7 +106,7 @@ TEST_P(PassiveFamilyTest, ActiveModeAnnouncesInTheControlFamilyAndNeverFallsBack
   server->AddFile("/a.txt", "abc");
   ftp.RetrieveFile({"a.txt", temp.File("a.txt")});
   EXPECT_EQ(ReadWholeFile(temp.File("a.txt")), "abc");
-  const std::string announce = server->Commands()[3]; // after user, pass and FEAT
+  const std::string announce = server->Commands()[3]; // after FEAT, user and pass
   if (GetParam() == "::1")
     EXPECT_EQ(announce.substr(0, 9), "EPRT |2|:") << announce;
   else

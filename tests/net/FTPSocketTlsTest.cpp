@@ -4,7 +4,10 @@
 // without TLS, and certificates that fail the check.
 #include "FTPSocketTestSupport.h"
 
+#include "ExternalServer.h"
 #include "LoopbackPeer.h"
+#include "NetLogRecorder.h"
+#include "TempDir.h"
 #include "VsftpdServer.h"
 #include "net/TrustStore.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <future>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -194,10 +198,10 @@ TEST(TlsPlainServerTest, AutoGoesOnInTheClear) {
   ftp.Close();
 }
 
-// With the run's hints a server that refused AUTH TLS is not asked again by
-// that login under "auto"; another login, "require" and a connection without
-// the hints still ask. Its 230 to USER (no_anon_password) is the login: no PASS.
-TEST(TlsPlainServerTest, AutoAsksARefusingServerOncePerLogin) {
+// Under "auto" a server whose features (FEAT, before the log-in, once per
+// login with the run's hints) list no AUTH TLS is not asked for it; "require"
+// asks all the same. Its 230 to USER (no_anon_password) is the login: no PASS.
+TEST(TlsPlainServerTest, AutoDoesNotAskAServerWhoseFeaturesListNoTls) {
   VsftpdServer server({.Tls = false});
   SKIP_WITHOUT_VSFTPD(server);
   TServerHints hints;
@@ -206,19 +210,18 @@ TEST(TlsPlainServerTest, AutoAsksARefusingServerOncePerLogin) {
     bool localUser;
     TEncryption encryption;
     bool withHints;
-    std::size_t authTlsAfter, passAfter;
+    std::size_t authTlsAfter, passAfter, featAfter;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"first anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
-      {"second anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
-      {"third anonymous", false, TEncryption::Auto, true, 1, 0, "(no error)"},
-      {"local user", true, TEncryption::Auto, true, 2, 1, "(no error)"},
-      {"local user again", true, TEncryption::Auto, true, 2, 2, "(no error)"},
-      {"require", false, TEncryption::Require, true, 3, 2,
+      {"first anonymous", false, TEncryption::Auto, true, 0, 0, 1, "(no error)"},
+      {"second anonymous", false, TEncryption::Auto, true, 0, 0, 1, "(no error)"},
+      {"local user", true, TEncryption::Auto, true, 0, 1, 2, "(no error)"},
+      {"local user again", true, TEncryption::Auto, true, 0, 2, 2, "(no error)"},
+      {"require", false, TEncryption::Require, true, 1, 2, 2,
        "The server does not offer encryption (it refused AUTH TLS), and the settings require it: "
        "nothing more was sent"},
-      {"no hints", false, TEncryption::Auto, false, 4, 2, "(no error)"},
+      {"no hints", false, TEncryption::Auto, false, 1, 2, 3, "(no error)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +238,38 @@ TEST(TlsPlainServerTest, AutoAsksARefusingServerOncePerLogin) {
     const std::string log = server.Log();
     EXPECT_EQ(Count(log, "\", \"AUTH TLS\""), c.authTlsAfter);
     EXPECT_EQ(Count(log, "\", \"PASS"), c.passAfter);
+    EXPECT_EQ(Count(log, "\", \"FEAT\""), c.featAfter);
+  }
+}
+
+// A server without FEAT is asked AUTH TLS under "auto"; with the run's hints
+// one that refused it is not asked again by that login, another login still
+// asks.
+TEST(TlsPlainServerTest, AutoAsksARefusingServerWithoutFeatOncePerLogin) {
+  TempDir root;
+  const std::string password = "pw" + std::to_string(std::random_device()());
+  auto server = StartFtpServer(root.Path(),
+                               {"--without", "FEAT", "--user", "tester", "--password", password});
+  ASSERT_TRUE(server->Running());
+  NetLogRecorder log;
+  TServerHints hints;
+  const struct {
+    const char* Tag;
+    const char* User;
+    std::size_t AuthTls;
+  } cases[] = {{"first", "anonymous", 1}, {"second", "anonymous", 0}, {"other", "tester", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    TFTPSocket ftp;
+    ftp.LogTag = c.Tag;
+    ftp.Hints = &hints;
+    ftp.Login.Encryption = TEncryption::Auto;
+    LogInTo(ftp, server->Port(), c.User, c.User == std::string("tester") ? password : "me@home");
+    EXPECT_TRUE(ftp.Features().Empty());
+    ftp.Close();
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.Tag) + " > AUTH TLS"),
+              static_cast<std::ptrdiff_t>(c.AuthTls));
   }
 }
 
@@ -419,6 +454,8 @@ TEST_P(TlsBrokenServerTest, EndsWithinTheTimeoutAndSendsNoLogin) {
   std::promise<std::string> afterwards;
   LoopbackPeer peer([&](PeerConnection& conn) {
     conn.Send("220 ready\r\n");
+    if (conn.ReadLine() == "FEAT\r\n")
+      conn.Send("211-Features:\r\n AUTH TLS\r\n211 End\r\n");
     if (conn.ReadLine() != "AUTH TLS\r\n") {
       afterwards.set_value("(no AUTH TLS)");
       return;

@@ -52,10 +52,10 @@ protected:
     return items;
   }
 
-  // Commands received after log-in (user, pass and FEAT).
+  // Commands received after log-in (FEAT, user and pass).
   std::vector<std::string> CommandsAfterLogin() const {
     auto all = server.Commands();
-    EXPECT_EQ(all.at(2), "FEAT");
+    EXPECT_EQ(all.at(0), "FEAT");
     return {all.begin() + 3, all.end()};
   }
 

@@ -95,6 +95,12 @@ TEST(ServerFeaturesTest, WordsAreMatchedWithoutCaseAndKeepTheirParameters) {
   EXPECT_FALSE(features.Has("MFMT"));
   EXPECT_EQ(features.Parameters("hash"), "SHA-256*;SHA-1;MD5");
   EXPECT_FALSE(TServerFeatures::FromReply({" REST"}).RestStream());
+  // A word on several lines keeps them all.
+  TServerFeatures auth = TServerFeatures::FromReply({" AUTH SSL", " AUTH TLS", " PBSZ"});
+  EXPECT_EQ(auth.Parameters("AUTH"), "SSL;TLS");
+  EXPECT_TRUE(auth.AuthTls());
+  EXPECT_FALSE(TServerFeatures::FromReply({" AUTH SSL TLS-C"}).AuthTls());
+  EXPECT_FALSE(TServerFeatures::FromReply({" PBSZ"}).AuthTls());
   EXPECT_TRUE(TServerFeatures::FromReply({}).Empty());
 }
 

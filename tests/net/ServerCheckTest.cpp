@@ -128,6 +128,7 @@ TEST(ServerCheckTest, GreetingAndFeatReplySayWhatTheServerIs) {
       {"211-Features:\r\n AUTH TLS\r\n PBSZ\r\n211 End\r\n", TCheckTls::Yes},
       {"211-Features:\r\n auth ssl;tls\r\n211 End\r\n", TCheckTls::Yes},
       {"211-Features:\r\n AUTH SSL TLS-C\r\n211 End\r\n", TCheckTls::No},
+      {"211-Features:\r\n AUTH SSL\r\n AUTH TLS\r\n211 End\r\n", TCheckTls::Yes}, // vsftpd
       {"211-Features:\r\n MDTM\r\n SIZE\r\n211 End\r\n", TCheckTls::No},
       {"211-Features:\r\n MDTM\r\n AUTH TLS\r\n", TCheckTls::Unknown},
       // The last line is the end mark, not a feature.

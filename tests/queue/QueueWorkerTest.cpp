@@ -90,7 +90,7 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   ASSERT_GE(commands.size(), 6u);
   EXPECT_EQ(
       std::vector<std::string>(commands.begin(), commands.begin() + 4),
-      (std::vector<std::string>{"user anonymous", "pass me@example.com", "FEAT", "cwd /pub"}));
+      (std::vector<std::string>{"FEAT", "user anonymous", "pass me@example.com", "cwd /pub"}));
   EXPECT_EQ(commands.back(), "RETR a.txt");
 }
 
@@ -163,8 +163,8 @@ TEST_F(QueueWorkerTest, SecondJobOnTheSameServerReusesTheParkedConnection) {
     EXPECT_EQ(ReadWholeFile(Local.File("b.txt")), "bee");
     EXPECT_EQ(server.Connections(), 1);
     auto commands = server.Commands();
-    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 2),
-              (std::vector<std::string>{"user anonymous", "pass me@example.com"}));
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+              (std::vector<std::string>{"FEAT", "user anonymous", "pass me@example.com"}));
     std::vector<std::string> second(commands.begin() + firstJob, commands.end());
     EXPECT_EQ(second, c.SecondJob);
     EXPECT_EQ(CountCommands(server, "TYPE I"), 1u);

@@ -104,13 +104,13 @@ std::vector<std::string> LoggedCommands(const VsftpdServer& server) {
 }
 
 // Each command is a round trip: a server that lets the anonymous user in at
-// USER (no_anon_password) and has no TLS gets six to the listing of "/",
-// the AUTH TLS of "auto" and FEAT among them, each asked once per login in a
-// run of the program (the refusal and the features are remembered), so a
-// later connection gets five to the listing of a folder. With the connect,
-// the greeting, the data connection and the 226 after it, that is ten and
-// nine round trips from the first SYN to the 226.
-TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesSixCommandsToItsListingThenFive) {
+// USER (no_anon_password) and has no TLS gets five to the listing of "/":
+// FEAT before the log-in, asked once per login in a run of the program,
+// lists no AUTH TLS, so "auto" does not ask for it. A later connection gets
+// five to the listing of a folder. With the connect, the greeting, the data
+// connection and the 226 after it, that is nine round trips from the first
+// SYN to the 226.
+TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesFiveCommandsToItsListing) {
   VsftpdServer server({.Tls = false});
   SKIP_WITHOUT_VSFTPD(server);
   std::filesystem::create_directories(server.AnonDir() + "/pub/docs");
@@ -118,13 +118,12 @@ TEST_F(TlsBrowseTest, AUrlAgainstAServerWithoutTlsTakesSixCommandsToItsListingTh
   Start(server, "auto");
   form->OpenURL(QString("ftp://127.0.0.1:%1/").arg(port));
   EXPECT_EQ(FileNames(*form), (QStringList{"pub", "upload"}));
-  EXPECT_EQ(LoggedCommands(server), (std::vector<std::string>{"AUTH TLS", "USER anonymous", "FEAT",
-                                                              "PWD", "EPSV", "LIST"}));
+  EXPECT_EQ(LoggedCommands(server),
+            (std::vector<std::string>{"FEAT", "USER anonymous", "PWD", "EPSV", "LIST"}));
   form->Disconnect();
   form->OpenURL(QString("ftp://127.0.0.1:%1/pub/docs/").arg(port));
   EXPECT_EQ(FileNames(*form), (QStringList{"..", "a.txt"}));
-  // The refusal and the features are remembered for the run: the second
-  // log-in asks neither again.
+  // The features are remembered for the run: the second log-in does not ask again.
   std::vector<std::string> commands = LoggedCommands(server);
   ASSERT_GE(commands.size(), 6u);
   EXPECT_EQ(
