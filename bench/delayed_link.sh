@@ -90,7 +90,8 @@ delayed_link_up() {
   # Up once a ping gets through, with the delay in it.
   local rtt
   for _ in $(seq 50); do
-    rtt=$(in_client ping -c1 -W1 "$server_ip" 2> /dev/null | sed -n 's/.*time=\([0-9.]*\) ms.*/\1/p')
+    # A ping lost while the filter starts fails the pipe: try again, not exit.
+    rtt=$(in_client ping -c1 -W1 "$server_ip" 2> /dev/null | sed -n 's/.*time=\([0-9.]*\) ms.*/\1/p' || true)
     [ -n "$rtt" ] && break
     sleep 0.2
   done

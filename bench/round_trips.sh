@@ -5,7 +5,8 @@
 # main window (offscreen, "Encryption" "auto", as it ships) opening
 # ftp://SERVER/pub/, curl listing the same URL, `lftp -e 'ls'` and `wget`.
 # The server is vsftpd with anonymous log-in and no password asked (its 230
-# comes after USER), without TLS, in passive mode.
+# comes after USER), without TLS, in passive mode; BENCH_SERVER=pyftpdlib
+# takes the tests' pyftpdlib instead (PASS after USER, MLSD, UTF8, no TLS).
 #
 #   bench/round_trips.sh [ROUNDS]
 #
@@ -32,7 +33,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$work/root/pub" "$work/out"
 for i in 1 2 3; do head -c 1000 /dev/urandom > "$work/root/pub/f$i.bin"; done
 delayed_link_up "$delay"
-start_vsftpd "$work/root"
+start_bench_server "$work/root" "bench-$$"
 url=ftp://$bench_host:$port/pub/
 
 run_ours() { "${client_exec[@]}" "$listing_bench" "$bench_host" "$port" pub > /dev/null; }
@@ -61,7 +62,7 @@ for round in $(seq "$rounds"); do
   echo "round $round of $rounds done"
 done
 
-echo "round trips from the first SYN to the listing's 226, $((2 * delay)) ms link, vsftpd, medians of $rounds:"
+echo "round trips from the first SYN to the listing's 226, $((2 * delay)) ms link, $server_name, medians of $rounds:"
 for client in ours curl lftp wget; do
   printf '  %-5s %.1f   (each run: %s)\n' "$client" "$(median <<< "${counts[$client]}")" "${counts[$client]}"
 done
