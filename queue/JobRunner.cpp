@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
+#include "queue/ExistsCheck.h"
 #include "queue/Verification.h"
 
 #include <cerrno>
@@ -43,13 +44,33 @@ uint64_t ResumeOffset(const std::string& partName, uint64_t listedSize) {
 }
 
 // The complete download takes its final name; a file that appeared under
-// that name meanwhile is never replaced.
-void MoveIntoPlace(const std::string& partName, const std::string& finalName) {
-  if (::renameat2(AT_FDCWD, partName.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) == 0)
+// that name meanwhile is never replaced, unless the user said to replace it.
+void MoveIntoPlace(const std::string& partName, const std::string& finalName, bool replace) {
+  if (::renameat2(AT_FDCWD, partName.c_str(), AT_FDCWD, finalName.c_str(),
+                  replace ? 0 : RENAME_NOREPLACE) == 0)
     return;
   const int error = errno;
   throw Exception("The download is kept as " + Quoted(partName) + ": it could not be renamed to " +
                   Quoted(finalName) + " (" + std::strerror(error) + ")");
+}
+
+// The existing local file becomes the ".part" the download goes on from.
+bool TakeAsPart(const std::string& localName, const std::string& partName) {
+  if (::renameat2(AT_FDCWD, localName.c_str(), AT_FDCWD, partName.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  const int error = errno;
+  throw Exception(Quoted(localName) + " could not be renamed to " + Quoted(partName) +
+                  " to go on with it (" + std::strerror(error) + ")");
+}
+
+// Where that fails, the ".part" is kept: nothing is lost either way.
+void PutBack(const std::string& partName, const std::string& localName) {
+  ::renameat2(AT_FDCWD, partName.c_str(), AT_FDCWD, localName.c_str(), RENAME_NOREPLACE);
+}
+
+// The local name is held by a file that is not this job's own ".part".
+bool LocalTargetTaken(const TQueueItem& job) {
+  return !job.PartName.empty() && IsPlainFile(job.LocalName) && GetFileSize64(job.PartName) < 0;
 }
 
 // Where an upload goes on: the size of what an earlier try left on the
@@ -118,6 +139,8 @@ void TJobRunner::OpenConnection() {
 }
 
 void TJobRunner::Transfer() {
+  FSkipReason.clear();
+  FTookAsPart = false;
   if (FJob.IsFolder()) {
     FStartTick = GetTickCount();
     FHooks.Folder(*FConn);
@@ -125,11 +148,20 @@ void TJobRunner::Transfer() {
   }
   // On a reused connection already there, nothing is sent.
   FConn->EnterDir(FJob.RemoteDir);
+  if (FJob.IsDownload() && LocalTargetTaken(FJob) && !SettleLocalTarget())
+    return;
+  uint64_t uploadFrom = 0;
+  if (!FJob.IsDownload()) {
+    if (FJob.UploadBegun)
+      uploadFrom = UploadOffset(*FConn, FJob);
+    else if (!SettleRemoteTarget(uploadFrom))
+      return;
+  }
   const bool partial = FJob.IsDownload() && !FJob.PartName.empty();
   TTransferRequest request{
       .RemoteName = FJob.RemoteName,
       .LocalName = partial ? FJob.PartName : FJob.LocalName,
-      .StartOffset = partial ? ResumeOffset(FJob.PartName, FJob.Size) : 0,
+      .StartOffset = partial ? ResumeOffset(FJob.PartName, FJob.Size) : uploadFrom,
       .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
       .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
       .Stop = &FStop,
@@ -140,8 +172,6 @@ void TJobRunner::Transfer() {
   FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
   BeginVerification(request.LocalName);
   if (!FJob.IsDownload()) {
-    if (FJob.UploadBegun)
-      request.StartOffset = UploadOffset(*FConn, FJob);
     const int64_t size = GetFileSize64(FJob.LocalName);
     if (FVerification && size >= 0)
       FVerification->Reach(static_cast<uint64_t>(size));
@@ -153,7 +183,10 @@ void TJobRunner::Transfer() {
   try {
     FConn->RetrieveFile(request);
   } catch (...) {
-    if (partial)
+    // A file taken to go on with, and nothing added: it is put back as it was.
+    if (FTookAsPart && FConn->BytesTransferred() == 0)
+      PutBack(FJob.PartName, FJob.LocalName);
+    else if (partial)
       DropIfEmpty(FJob.PartName);
     throw;
   }
@@ -167,7 +200,85 @@ void TJobRunner::Transfer() {
     throw;
   }
   if (partial)
-    MoveIntoPlace(FJob.PartName, FJob.LocalName);
+    MoveIntoPlace(FJob.PartName, FJob.LocalName, FJob.Replaces);
+}
+
+bool TJobRunner::SettleLocalTarget() {
+  TExistsQuestion question{.Upload = false,
+                           .Name = FJob.RemoteName,
+                           .Target = FJob.LocalName,
+                           .Source = {FJob.Size, FJob.RemoteTime},
+                           .Existing = LocalFileFacts(FJob.LocalName)};
+  bool timeAsked = false;
+  auto fillTimes = [&](TExistsQuestion& q) {
+    if (!q.Source.Modified && !timeAsked)
+      q.Source.Modified = FConn->RemoteModTime(FJob.RemoteName);
+    timeAsked = true;
+  };
+  TExistsDecision decision;
+  if (!Decide(FJob.WhenExists.value_or(FSettings.Policy.DownloadExists), question, fillTimes,
+              decision))
+    return false;
+  if (decision.Action == TExistsDecision::TAction::Replace)
+    FJob.Replaces = true;
+  else if (decision.Action == TExistsDecision::TAction::Resume)
+    FTookAsPart = TakeAsPart(FJob.LocalName, FJob.PartName);
+  else if (FHooks.RenameLocal)
+    FHooks.RenameLocal(FJob);
+  if (FHooks.ItemChanged)
+    FHooks.ItemChanged(FJob);
+  return true;
+}
+
+bool TJobRunner::SettleRemoteTarget(uint64_t& offset) {
+  const TExistsAnswer answer = FJob.WhenExists.value_or(FSettings.Policy.UploadExists);
+  // Replacing needs nothing of the server's file: no question is sent.
+  if (answer == TExistsAnswer::Overwrite)
+    return true;
+  const std::optional<uint64_t> there = FConn->RemoteFileSize(FJob.RemoteName);
+  if (!there)
+    return true;
+  TExistsQuestion question{.Upload = true,
+                           .Name = FJob.RemoteName,
+                           .Target = FJob.RemoteName,
+                           .Source = LocalFileFacts(FJob.LocalName),
+                           .Existing = {*there, std::nullopt}};
+  bool timeAsked = false;
+  auto fillTimes = [&](TExistsQuestion& q) {
+    if (!timeAsked)
+      q.Existing.Modified = FConn->RemoteModTime(FJob.RemoteName);
+    timeAsked = true;
+  };
+  TExistsDecision decision;
+  if (!Decide(answer, question, fillTimes, decision))
+    return false;
+  if (decision.Action == TExistsDecision::TAction::Resume)
+    offset = decision.StartOffset;
+  else if (decision.Action == TExistsDecision::TAction::Rename)
+    FJob.RemoteName = FreeRemoteName(*FConn, FJob.RemoteName);
+  if (FHooks.ItemChanged)
+    FHooks.ItemChanged(FJob);
+  return true;
+}
+
+bool TJobRunner::Decide(TExistsAnswer answer, TExistsQuestion& question,
+                        const std::function<void(TExistsQuestion&)>& fillTimes,
+                        TExistsDecision& decision) {
+  decision = ResolveExisting(answer, question, fillTimes,
+                             [&](const TExistsQuestion& q) { return AskUser(q); });
+  if (decision.Action != TExistsDecision::TAction::Skip &&
+      decision.Action != TExistsDecision::TAction::Ask)
+    return true;
+  FSkipReason = decision.Reason;
+  return false;
+}
+
+TExistsAnswer TJobRunner::AskUser(const TExistsQuestion& question) {
+  const TExistsAnswer answer = FHooks.AskExists ? FHooks.AskExists(question) : TExistsAnswer::Skip;
+  // A later try of the job does the same without asking again.
+  if (!FStop && answer != TExistsAnswer::Ask)
+    FJob.WhenExists = answer;
+  return answer;
 }
 
 void TJobRunner::BeginVerification(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/TlsSettings.h"
+#include "queue/ExistsQuestion.h"
 #include "queue/QueueItem.h"
 #include "queue/TransferPolicy.h"
 #include "queue/TransferProgress.h"
@@ -29,6 +30,14 @@ public:
     std::function<void(uint64_t bytes)> Bytes{};
     // A folder job's work on the open connection, in place of a file's transfer.
     std::function<void(TFTPSocket& conn)> Folder{};
+    // The user's answer for a target that is there already (Skip when none
+    // came); none: Skip.
+    std::function<TExistsAnswer(const TExistsQuestion&)> AskExists{};
+    // The download's local name is given up: the engine puts a free name
+    // beside it (and its ".part") into the item.
+    std::function<void(TQueueItem&)> RenameLocal{};
+    // The job's names or its answer for a taken target changed.
+    std::function<void(const TQueueItem&)> ItemChanged{};
   };
 
   // What a fresh connection is opened with.
@@ -61,12 +70,27 @@ public:
   const std::string& VerifiedBy() const { return FVerifiedBy; }
   // The last try's file differed from the server's: its bytes are not to be gone on from.
   bool VerificationFailed() const { return FMismatch; }
+  // Why the file was left alone because its target was there; empty when it was not.
+  const std::string& SkipReason() const { return FSkipReason; }
+  // The job as this try ended it: the names it was saved under.
+  const TQueueItem& Item() const { return FJob; }
 
 private:
   // A reused connection that fails its first command is replaced once by a
   // fresh login.
   void OpenConnection();
   void Transfer();
+  // A download's local name taken by a file: the answer carried out; false
+  // when the file is skipped.
+  bool SettleLocalTarget();
+  // An upload's name taken in the server's folder: the answer carried out
+  // (the start offset of a resume in `offset`); false when skipped.
+  bool SettleRemoteTarget(uint64_t& offset);
+  // The answer carried through to what is done (Replace, Resume or Rename);
+  // false when the file is skipped (SkipReason says why).
+  bool Decide(TExistsAnswer answer, TExistsQuestion& question,
+              const std::function<void(TExistsQuestion&)>& fillTimes, TExistsDecision& decision);
+  TExistsAnswer AskUser(const TExistsQuestion& question);
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
   // Compares the complete file with the server's checksum where Verify asks for it.
   void BeginVerification(const std::string& path);
@@ -75,13 +99,17 @@ private:
   void SetAsideUnverified(const std::string& written);
   std::string Verb() const;
 
-  const TQueueItem& FJob;
+  // A copy: a taken target may give the job other names.
+  TQueueItem FJob;
   TSettings FSettings;
   const std::atomic<bool>& FStop;
   THooks FHooks;
   std::unique_ptr<TFTPSocket> FConn;
   TTransferProgress FProgress;
   uint32_t FStartTick = 0;
+  std::string FSkipReason;
+  // This try renamed the existing local file to its ".part" to go on with it.
+  bool FTookAsPart = false;
   bool FOpening = false;
   std::unique_ptr<TVerification> FVerification;
   std::string FVerifiedBy;

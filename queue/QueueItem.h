@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/FtpLogin.h"
+#include "queue/ExistingFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,15 @@ struct TQueueItem {
   // whose files it has queued, so a later try or the restored queue does not
   // queue them again.
   std::set<std::string> FoldersQueued{};
+  // What to do when its target is there already, over the batch's answer and
+  // the setting: set by the command that queues it (an edited file goes
+  // back over its server copy) or by the user's answer for this job, so a
+  // later try does not ask again. Not kept in the queue file.
+  std::optional<TExistsAnswer> WhenExists{};
+  // The download replaces the file under its local name when complete (the
+  // user's answer); else it never takes the place of a file. Not kept in
+  // the queue file.
+  bool Replaces = false;
 
   // From the server to here, a file or a folder.
   bool IsDownload() const {

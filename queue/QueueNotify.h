@@ -1,7 +1,9 @@
 #pragma once
 
 #include "net/FtpLogin.h"
+#include "queue/ExistsQuestion.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -40,7 +42,7 @@ inline bool DoneIsDownload(uint32_t lParam) {
   return (lParam >> 16) != 0;
 }
 
-// The worker's only way to the window. Both calls come from the worker thread.
+// The worker's only way to the window. Every call comes from a worker thread.
 class TQueueWindow {
 public:
   virtual ~TQueueWindow() = default;
@@ -54,5 +56,13 @@ public:
     (void)login;
     (void)password;
     return false;
+  }
+  // Asks the user what to do with a file whose target is there already;
+  // returns once answered, or at once (Skip) when `stop` is set meanwhile.
+  // The engine asks one question at a time.
+  virtual TExistsReply AskExists(const TExistsQuestion& question, const std::atomic<bool>& stop) {
+    (void)question;
+    (void)stop;
+    return {};
   }
 };

@@ -7,6 +7,7 @@
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
+#include "queue/ExistsCheck.h"
 #include "queue/FolderJob.h"
 #include "queue/JobRunner.h"
 #include "queue/QueueFile.h"
@@ -29,6 +30,8 @@ struct TTransferQueue::TJob {
   std::atomic<uint64_t> LiveBytes{0};
   // The revision of its row's last change.
   uint64_t Stamp = 0;
+  // The remote name it was queued with: an upload may be saved under another.
+  std::string QueuedName;
 };
 
 namespace {
@@ -97,6 +100,7 @@ TTransferQueue::~TTransferQueue() {
       job->Stop = true;
   }
   FWake.notify_all();
+  FAskFree.notify_all();
   for (std::thread& worker : FWorkers)
     worker.join();
   for (TParked& parked : FParked)
@@ -144,6 +148,7 @@ TJobId TTransferQueue::InsertJob(std::list<std::unique_ptr<TJob>>::iterator wher
   job->View.Id = FNextId++;
   job->View.Batch = batch;
   job->View.BytesTotal = item.Size;
+  job->QueuedName = item.RemoteName;
   job->View.Item = std::move(item);
   job->View.Held = held;
   return (*FJobs.insert(where, std::move(job)))->View.Id;
@@ -199,6 +204,8 @@ void TTransferQueue::Stop(TJobId id) {
     MoveToFinished(job);
   }
   Changed();
+  // A job waiting for its turn to ask goes at once.
+  FAskFree.notify_all();
 }
 
 void TTransferQueue::StopAll() {
@@ -211,6 +218,7 @@ void TTransferQueue::StopAll() {
       ++it;
   }
   Changed();
+  FAskFree.notify_all();
 }
 
 void TTransferQueue::Remove(const std::vector<TJobId>& ids) {
@@ -564,11 +572,11 @@ std::unique_ptr<TFTPSocket> TTransferQueue::StartJob(TJob& job) {
   return TakeParkedLocked(job.View.Item.Login);
 }
 
-void TTransferQueue::ChooseLocalName(TJob& job) {
-  // Never overwrite: the name is chosen when the transfer starts, apart from
-  // the names the other running downloads write to. The file system is asked
-  // without the lock; the choice stands if no other download took the name
-  // or let one go meanwhile, else it is made again.
+void TTransferQueue::ChooseLocalName(TJob& job, bool keepExisting) {
+  // Never overwrite on a guess: the name is chosen when the transfer starts,
+  // apart from the names the other running downloads write to. The file
+  // system is asked without the lock; the choice stands if no other download
+  // took the name or let one go meanwhile, else it is made again.
   std::unique_lock lock(FMutex);
   // A later try keeps the names of the first and goes on in its ".part".
   if (!job.View.Item.PartName.empty()) {
@@ -576,6 +584,7 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
     return;
   }
   const std::string wanted = job.View.Item.LocalName;
+  keepExisting = keepExisting && ExistsAnswerOf(job) != TExistsAnswer::Rename;
   for (;;) {
     const std::multiset<std::string> writing = FWriting;
     const uint64_t freed = FNamesFreed;
@@ -585,7 +594,12 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
       return writing.count(path) != 0 || PathTaken(path) || PathTaken(PartNameOf(path));
     };
     const std::size_t most = MaxNameLength(ExtractFileDir(wanted));
-    std::string name = FreeFileName(wanted, taken, most);
+    // Only a file of no other download's, with room for its ".part", is
+    // left for the answer to settle.
+    const bool keep = keepExisting && writing.count(wanted) == 0 && IsPlainFile(wanted) &&
+                      !PathTaken(PartNameOf(wanted)) &&
+                      ExtractFileName(wanted).size() + PartSuffix.size() <= most;
+    std::string name = keep ? wanted : FreeFileName(wanted, taken, most);
     // A name as long as the disk takes has no room for ".part": it is
     // written under its own name, as a download that cannot go on later.
     const bool roomForPart = ExtractFileName(name).size() + PartSuffix.size() <= most;
@@ -598,6 +612,61 @@ void TTransferQueue::ChooseLocalName(TJob& job) {
       return;
     }
   }
+}
+
+void TTransferQueue::RenameLocal(TJob& job, TQueueItem& item) {
+  {
+    std::lock_guard hold(FMutex);
+    FWriting.erase(FWriting.find(job.View.Item.LocalName));
+    ++FNamesFreed;
+    job.View.Item.PartName.clear();
+  }
+  ChooseLocalName(job, false);
+  std::lock_guard hold(FMutex);
+  item.LocalName = job.View.Item.LocalName;
+  item.PartName = job.View.Item.PartName;
+}
+
+void TTransferQueue::NoteItem(TJob& job, const TQueueItem& changed) {
+  std::lock_guard hold(FMutex);
+  TQueueItem& row = job.View.Item;
+  row.RemoteName = changed.RemoteName;
+  row.LocalName = changed.LocalName;
+  row.PartName = changed.PartName;
+  row.WhenExists = changed.WhenExists;
+  row.Replaces = changed.Replaces;
+  Changed(job);
+}
+
+TExistsAnswer TTransferQueue::ExistsAnswerOf(const TJob& job) const {
+  const TQueueItem& item = job.View.Item;
+  if (item.WhenExists)
+    return *item.WhenExists;
+  return item.IsDownload() ? FPolicy.DownloadExists : FPolicy.UploadExists;
+}
+
+TExistsAnswer TTransferQueue::AskExists(TJob& job, const TExistsQuestion& question) {
+  TLock lock(FMutex);
+  job.View.Status = "Waiting for an answer: " + Quoted(question.Name) + " exists already";
+  Changed(job);
+  FAskFree.wait(lock, [&] { return !FAsking || job.Stop || FShutdown; });
+  if (job.Stop || FShutdown)
+    return TExistsAnswer::Skip;
+  // Answered for the whole batch while this job waited its turn.
+  if (auto it = FBatchAnswers.find(job.View.Batch); it != FBatchAnswers.end())
+    return it->second;
+  if (!FWindow)
+    return TExistsAnswer::Skip;
+  FAsking = true;
+  lock.unlock();
+  PostStatus(job, job.View.Status, false);
+  const TExistsReply reply = FWindow->AskExists(question, job.Stop);
+  lock.lock();
+  FAsking = false;
+  if (reply.ApplyToBatch && !job.Stop)
+    FBatchAnswers[job.View.Batch] = reply.Answer;
+  FAskFree.notify_all();
+  return reply.Answer;
 }
 
 bool TTransferQueue::FillPassword(TQueueItem& item) {
@@ -680,7 +749,7 @@ void TTransferQueue::ParkOrDrop(std::unique_ptr<TFTPSocket> conn, TJob& ending) 
 void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
   const bool isFolder = job.View.Item.IsFolder();
   if (job.View.Item.IsDownload() && !isFolder)
-    ChooseLocalName(job);
+    ChooseLocalName(job, true);
   TQueueItem item;
   TJobRunner::TSettings settings;
   {
@@ -709,17 +778,23 @@ void TTransferQueue::RunJob(TJob& job, std::unique_ptr<TFTPSocket> parked) {
                          [&](const std::string& folder, std::vector<TQueueItem> files) {
                            AddToBatch(job, folder, std::move(files));
                          }});
-  TJobRunner runner(item, settings, job.Stop,
-                    {.TakeParked =
-                         [&](const TFtpLogin& login) {
-                           // A restored job's login has its password only now.
-                           return parked ? std::move(parked) : TakeParked(login);
-                         },
-                     .Status = status,
-                     .Bytes = [&](uint64_t bytes) { job.LiveBytes = bytes; },
-                     .Folder = [&](TFTPSocket& conn) { folder.Run(conn); }});
+  // The runner keeps its own copy of the job: the password goes in first.
+  const bool havePassword = FillPassword(item);
+  TJobRunner runner(
+      item, settings, job.Stop,
+      {.TakeParked =
+           [&](const TFtpLogin& login) {
+             // A restored job's login has its password only now.
+             return parked ? std::move(parked) : TakeParked(login);
+           },
+       .Status = status,
+       .Bytes = [&](uint64_t bytes) { job.LiveBytes = bytes; },
+       .Folder = [&](TFTPSocket& conn) { folder.Run(conn); },
+       .AskExists = [&](const TExistsQuestion& question) { return AskExists(job, question); },
+       .RenameLocal = [&](TQueueItem& renamed) { RenameLocal(job, renamed); },
+       .ItemChanged = [&](const TQueueItem& changed) { NoteItem(job, changed); }});
   try {
-    if (!FillPassword(item))
+    if (!havePassword)
       throw Exception("No password was given for " + item.Login.User + " at " +
                       FormatHostPort(item.Login.Host, static_cast<int>(item.Login.Port)));
     runner.Run();
@@ -805,10 +880,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       const std::string key = CapKey(job.View.Item.Login);
       if (auto it = FLimits.find(key); it != FLimits.end() && ++it->second >= FSlots)
         FLimits.erase(it);
-      job.View.Status = folder ? folder->EndText()
-                               : TTransferProgress::EndText(
-                                     download, job.View.Item.RemoteName, moved, spent,
-                                     download ? ExtractFileName(job.View.Item.LocalName) : "");
+      job.View.Status = folder ? folder->EndText() : DoneText(job, runner, moved, spent);
       break;
     }
     case TOutcome::Failed:
@@ -866,6 +938,16 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
   FWake.notify_all();
 }
 
+std::string TTransferQueue::DoneText(const TJob& job, const TJobRunner& runner, uint64_t moved,
+                                     uint32_t spent) const {
+  const TQueueItem& item = job.View.Item;
+  if (!runner.SkipReason().empty())
+    return "Skipped " + Quoted(job.QueuedName) + ": " + runner.SkipReason();
+  // Named as saved: a download's local file, an upload's name on the server.
+  const std::string savedAs = item.IsDownload() ? ExtractFileName(item.LocalName) : item.RemoteName;
+  return TTransferProgress::EndText(item.IsDownload(), job.QueuedName, moved, spent, savedAs);
+}
+
 void TTransferQueue::MoveToFinished(TJob& job) {
   auto it = std::find_if(FJobs.begin(), FJobs.end(),
                          [&](const auto& entry) { return entry.get() == &job; });
@@ -883,6 +965,7 @@ void TTransferQueue::EndBatchIfDone(uint64_t batch) {
   const auto failed = std::count_if(FFinished.begin(), FFinished.end(), [&](const auto& job) {
     return job->View.Batch == batch && job->View.State == TJobState::Failed;
   });
+  FBatchAnswers.erase(batch);
   TQueueNotify end{QN_BATCH, {}, static_cast<uint32_t>(failed)};
   end.Batch = batch;
   Post(std::move(end));

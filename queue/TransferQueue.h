@@ -197,8 +197,21 @@ private:
   int ParkedFor(const std::string& key) const;
   int LimitFor(const std::string& key) const;
   void LowerLimit(TJob& job);
-  // Called without FMutex: the file system is asked outside it.
-  void ChooseLocalName(TJob& job);
+  // Called without FMutex: the file system is asked outside it. With
+  // `keepExisting`, a plain file under the wanted name is kept for the job's
+  // answer to a taken target to settle (not when that answer is Rename).
+  void ChooseLocalName(TJob& job, bool keepExisting);
+  // A download gives up its local name for a free one beside it.
+  void RenameLocal(TJob& job, TQueueItem& item);
+  // The runner gave the job other names, or its answer for a taken target.
+  void NoteItem(TJob& job, const TQueueItem& changed);
+  // With FMutex held: the answer in force for a taken target of the job.
+  TExistsAnswer ExistsAnswerOf(const TJob& job) const;
+  // One question at a time; the batch's remembered answer when it has one.
+  TExistsAnswer AskExists(TJob& job, const TExistsQuestion& question);
+  // The end text of a job that ended well, or was skipped; with FMutex held.
+  std::string DoneText(const TJob& job, const TJobRunner& runner, uint64_t moved,
+                       uint32_t spent) const;
   void EnsureWorkers();
   // Any row may have changed, or the lists' order: with FMutex held.
   void Changed() { FAllChanged = ++FRevision; }
@@ -239,6 +252,12 @@ private:
   std::string FAnonymousPassword;
   TTlsSettings FTls;
   TTransferPolicy FPolicy;
+  // "Apply to the rest of this batch": the answer by batch, until it ends.
+  std::map<uint64_t, TExistsAnswer> FBatchAnswers;
+  // A worker is asking the user about a taken target; the others wait for
+  // FAskFree (or their stop) before they ask.
+  bool FAsking = false;
+  std::condition_variable FAskFree;
   TServerHints* FHints = nullptr;
   uint32_t FResponseTimeout = 16;
   std::chrono::milliseconds FRetryDelay{5000};

@@ -239,6 +239,9 @@ void TMainForm::UploadEdited(const QString& path) {
   TEditedFile& edited = FEdited.at(path);
   TQueueItem item = edited.Upload;
   item.Size = edited.Local.Size;
+  // The user said to upload it back over the server's copy (asked first
+  // when that copy changed meanwhile): no second question.
+  item.WhenExists = TExistsAnswer::Overwrite;
   edited.UploadJob = AddJobs({item}).front();
   MessageLog->Append("client", TLogKind::Event,
                      "Uploading the saved copy " + ToBytes(path) + " to " +

@@ -1,6 +1,7 @@
 #include "ui/QueueWindow.h"
 
 #include "net/TextTokens.h"
+#include "ui/ExistsDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Strings.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -27,10 +29,12 @@ struct TQueueWindowBridge::TState {
   bool WakePosted = false;
 };
 
-// One box's life as its worker sees it, and the answer of a password box.
+// One box's life as its worker sees it, and the answer of a password box
+// or of a "File Exists" box.
 struct TQueueWindowBridge::TBoxWait {
   bool Closed = false;
   std::optional<std::string> Answer;
+  std::optional<TExistsReply> Reply;
 };
 
 namespace {
@@ -40,6 +44,7 @@ using TBoxWait = TQueueWindowBridge::TBoxWait;
 
 const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type BoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type CloseBoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // With the state's mutex held.
 void PostWake(TQueueWindowBridge* bridge, TState& state) {
@@ -58,10 +63,27 @@ void CloseWait(const std::shared_ptr<TState>& state, const std::shared_ptr<TBoxW
   state->BoxClosed.notify_all();
 }
 
+void CloseWithReply(const std::shared_ptr<TState>& state, const std::shared_ptr<TBoxWait>& wait,
+                    TExistsReply reply) {
+  std::lock_guard hold(state->Mutex);
+  if (!wait->Closed)
+    wait->Reply = reply;
+  wait->Closed = true;
+  state->BoxClosed.notify_all();
+}
+
+// A box whose worker has stopped waiting for it.
+class TCloseBoxEvent : public QEvent {
+public:
+  explicit TCloseBoxEvent(std::shared_ptr<TBoxWait> wait)
+      : QEvent(CloseBoxEventType), Wait(std::move(wait)) {}
+  std::shared_ptr<TBoxWait> Wait;
+};
+
 } // namespace
 
-// A box a worker waits for: an error text, or the login whose password is
-// asked. Lets its worker go when it is dropped undelivered.
+// A box a worker waits for: an error text, the login whose password is
+// asked, or a taken target. Lets its worker go when it is dropped undelivered.
 class TBoxEvent : public QEvent {
 public:
   TBoxEvent(std::string errorText, std::optional<TFtpLogin> login, std::shared_ptr<TState> state,
@@ -74,6 +96,7 @@ public:
   }
   std::string ErrorText;
   std::optional<TFtpLogin> Login;
+  std::optional<TExistsQuestion> Exists;
   std::shared_ptr<TState> State;
   std::shared_ptr<TBoxWait> Wait;
   bool Opened = false;
@@ -93,7 +116,7 @@ void TQueueWindowBridge::Shutdown() {
     FState->Alive = false;
     FState->BoxClosed.notify_all();
   }
-  for (const QPointer<QWidget>& box : FBoxes)
+  for (const auto& [box, wait] : FBoxes)
     if (box)
       box->close();
   FBoxes.clear();
@@ -148,7 +171,18 @@ bool TQueueWindowBridge::AskPassword(const TFtpLogin& login, std::string& passwo
   return true;
 }
 
-bool TQueueWindowBridge::WaitForBox(TBoxEvent* event, const std::shared_ptr<TBoxWait>& wait) {
+TExistsReply TQueueWindowBridge::AskExists(const TExistsQuestion& question,
+                                           const std::atomic<bool>& stop) {
+  auto wait = std::make_shared<TBoxWait>();
+  auto* event = new TBoxEvent({}, std::nullopt, FState, wait);
+  event->Exists = question;
+  if (!WaitForBox(event, wait, &stop) || !wait->Reply)
+    return {};
+  return *wait->Reply;
+}
+
+bool TQueueWindowBridge::WaitForBox(TBoxEvent* event, const std::shared_ptr<TBoxWait>& wait,
+                                    const std::atomic<bool>* stop) {
   std::unique_lock hold(FState->Mutex);
   if (!FState->Alive) {
     hold.unlock();
@@ -156,8 +190,21 @@ bool TQueueWindowBridge::WaitForBox(TBoxEvent* event, const std::shared_ptr<TBox
     return false;
   }
   QCoreApplication::postEvent(this, event);
-  FState->BoxClosed.wait(hold, [&] { return wait->Closed || !FState->Alive; });
-  return wait->Closed;
+  auto over = [&] { return wait->Closed || !FState->Alive; };
+  if (!stop) {
+    FState->BoxClosed.wait(hold, over);
+    return wait->Closed;
+  }
+  // The stop is a flag of the engine's: looked at a few times a second.
+  while (!over())
+    if (*stop) {
+      wait->Closed = true;
+      QCoreApplication::postEvent(this, new TCloseBoxEvent(wait));
+      return false;
+    } else {
+      FState->BoxClosed.wait_for(hold, std::chrono::milliseconds(50));
+    }
+  return wait->Closed && !*stop;
 }
 
 QString TQueueWindowBridge::PasswordQuestion(const TFtpLogin& login) {
@@ -175,11 +222,22 @@ bool TQueueWindowBridge::event(QEvent* event) {
     OpenBox(*static_cast<TBoxEvent*>(event));
     return true;
   }
+  if (event->type() == CloseBoxEventType) {
+    CloseBoxOf(static_cast<TCloseBoxEvent*>(event)->Wait);
+    return true;
+  }
   return QObject::event(event);
 }
 
-void TQueueWindowBridge::OpenBox(TBoxEvent& event) {
-  QWidget* box = nullptr;
+QWidget* TQueueWindowBridge::MakeBox(TBoxEvent& event) {
+  if (event.Exists) {
+    auto* question = new TExistsDialog(*event.Exists, FWindow);
+    connect(question, &QMessageBox::buttonClicked,
+            [question, state = event.State, wait = event.Wait] {
+              CloseWithReply(state, wait, question->Reply());
+            });
+    return question;
+  }
   if (event.Login) {
     auto* question = new QInputDialog(FWindow);
     question->setWindowTitle("Password");
@@ -189,11 +247,20 @@ void TQueueWindowBridge::OpenBox(TBoxEvent& event) {
             [state = event.State, wait = event.Wait](const QString& text) {
               CloseWait(state, wait, ToBytes(text));
             });
-    box = question;
-  } else {
-    box = new QMessageBox(QMessageBox::Critical, "Error", DisplayText(FromBytes(event.ErrorText)),
-                          QMessageBox::Ok, FWindow);
+    return question;
   }
+  return new QMessageBox(QMessageBox::Critical, "Error", DisplayText(FromBytes(event.ErrorText)),
+                         QMessageBox::Ok, FWindow);
+}
+
+void TQueueWindowBridge::OpenBox(TBoxEvent& event) {
+  {
+    // Its worker stopped waiting before it opened.
+    std::lock_guard hold(event.State->Mutex);
+    if (event.Wait->Closed)
+      return;
+  }
+  QWidget* box = MakeBox(event);
   box->setAttribute(Qt::WA_DeleteOnClose);
   // Modal to the window, so no download or exit starts behind it, but shown
   // rather than run: the GUI thread goes on handling the other events.
@@ -201,7 +268,13 @@ void TQueueWindowBridge::OpenBox(TBoxEvent& event) {
   event.Opened = true;
   connect(box, &QObject::destroyed,
           [state = event.State, wait = event.Wait] { CloseWait(state, wait); });
-  FBoxes.removeAll(nullptr);
-  FBoxes.append(box);
+  std::erase_if(FBoxes, [](const auto& entry) { return entry.first.isNull(); });
+  FBoxes.emplace_back(box, event.Wait);
   box->show();
+}
+
+void TQueueWindowBridge::CloseBoxOf(const std::shared_ptr<TBoxWait>& wait) {
+  for (const auto& [box, boxWait] : FBoxes)
+    if (boxWait == wait && box)
+      box->close();
 }

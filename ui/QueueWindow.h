@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -39,6 +41,8 @@ public:
   void SetWaking(bool waking);
   void ShowErrorAndWait(const std::string& text) override;
   bool AskPassword(const TFtpLogin& login, std::string& password) override;
+  // The "File Exists" box; a stop closes it and skips.
+  TExistsReply AskExists(const TExistsQuestion& question, const std::atomic<bool>& stop) override;
 
   // The question of the password box.
   static QString PasswordQuestion(const TFtpLogin& login);
@@ -50,13 +54,17 @@ protected:
   bool event(QEvent* event) override;
 
 private:
-  // Posts the box and waits until it has closed; false when it never opened.
-  bool WaitForBox(class TBoxEvent* event, const std::shared_ptr<TBoxWait>& wait);
+  // Posts the box and waits until it has closed; false when it never opened,
+  // or `stop` was set first (the box is closed then).
+  bool WaitForBox(class TBoxEvent* event, const std::shared_ptr<TBoxWait>& wait,
+                  const std::atomic<bool>* stop = nullptr);
   void OpenBox(TBoxEvent& event);
+  QWidget* MakeBox(TBoxEvent& event);
+  void CloseBoxOf(const std::shared_ptr<TBoxWait>& wait);
 
   QWidget* FWindow;
   THandler FHandler;
   std::shared_ptr<TState> FState;
-  // The boxes open now; Shutdown closes them.
-  QList<QPointer<QWidget>> FBoxes;
+  // The boxes open now, with their worker's wait; Shutdown closes them.
+  std::vector<std::pair<QPointer<QWidget>, std::shared_ptr<TBoxWait>>> FBoxes;
 };
