@@ -15,7 +15,22 @@
 namespace {
 const char* const Section = "Options";
 const TEncryption EncryptionChoices[] = {TEncryption::Auto, TEncryption::Require, TEncryption::Off};
+
+int ExistsIndex(TExistsAnswer answer) {
+  for (int i = 0; i < 6; ++i)
+    if (TOptionsForm::ExistsChoices[i] == answer)
+      return i;
+  return 0;
+}
+
+TExistsAnswer ExistsChoice(const QComboBox& box) {
+  return TOptionsForm::ExistsChoices[std::clamp(box.currentIndex(), 0, 5)];
+}
 } // namespace
+
+const TExistsAnswer TOptionsForm::ExistsChoices[6] = {
+    TExistsAnswer::Ask,    TExistsAnswer::Overwrite, TExistsAnswer::OverwriteIfNewer,
+    TExistsAnswer::Resume, TExistsAnswer::Rename,    TExistsAnswer::Skip};
 
 TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 184, parent) {
   Label1 = AddLabel(tr("Tracker Address:"), 16, 16);
@@ -45,13 +60,41 @@ TOptionsForm::TOptionsForm(QWidget* parent) : TInputDialog(tr("Options"), 209, 1
   TransfersSpin->setFont(TrackerEdit->font());
   Label6->setBuddy(TransfersSpin);
   GrowToFit(TransfersSpin);
-  CheckServersCheck = new QCheckBox(tr("Check which listed servers answer"), Panel1);
-  CheckServersCheck->move(16, TransfersSpin->y() + TransfersSpin->height() + 8);
-  CheckServersCheck->adjustSize();
-  GrowToFit(CheckServersCheck);
-  SetTabOrder(
-      {TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox, TransfersSpin, CheckServersCheck});
+  CheckServersCheck = AddCheck(tr("Check which listed servers answer"),
+                               TransfersSpin->y() + TransfersSpin->height() + 8);
+  const int belowChecks = CheckServersCheck->y() + CheckServersCheck->height() + 8;
+  Label7 = AddLabel(tr("When a downloaded file exists:"), 16, belowChecks);
+  DownloadExistsBox = AddExistsBox(belowChecks + 16);
+  Label7->setBuddy(DownloadExistsBox);
+  const int belowDownload = DownloadExistsBox->y() + DownloadExistsBox->height() + 8;
+  Label8 = AddLabel(tr("When an uploaded file exists:"), 16, belowDownload);
+  UploadExistsBox = AddExistsBox(belowDownload + 16);
+  Label8->setBuddy(UploadExistsBox);
+  KeepTimesCheck = AddCheck(tr("Keep the files' modification times"),
+                            UploadExistsBox->y() + UploadExistsBox->height() + 8);
+  VerifyCheck = AddCheck(tr("Verify files by the server's checksum"),
+                         KeepTimesCheck->y() + KeepTimesCheck->height() + 8);
+  SetTabOrder({TrackerEdit, EmailEdit, PassiveCheck, EncryptionBox, TransfersSpin,
+               CheckServersCheck, DownloadExistsBox, UploadExistsBox, KeepTimesCheck, VerifyCheck});
   TrackerEdit->setFocus();
+}
+
+QComboBox* TOptionsForm::AddExistsBox(int y) {
+  auto* box = new QComboBox(Panel1);
+  box->addItems({tr("Ask"), tr("Overwrite"), tr("Overwrite if newer"), tr("Resume"), tr("Rename"),
+                 tr("Skip")});
+  box->setGeometry(TrackerEdit->x(), y, TrackerEdit->width(), TrackerEdit->height());
+  box->setFont(TrackerEdit->font());
+  GrowToFit(box);
+  return box;
+}
+
+QCheckBox* TOptionsForm::AddCheck(const QString& caption, int y) {
+  auto* check = new QCheckBox(caption, Panel1);
+  check->move(16, y);
+  check->adjustSize();
+  GrowToFit(check);
+  return check;
 }
 
 TOptions ReadOptions(const TIniFile& settings) {
@@ -97,6 +140,10 @@ void EditOptions(TOptions& options, QWidget* parent) {
       form.EncryptionBox->setCurrentIndex(i);
   form.TransfersSpin->setValue(options.Transfers);
   form.CheckServersCheck->setChecked(options.CheckServers);
+  form.DownloadExistsBox->setCurrentIndex(ExistsIndex(options.Policy.DownloadExists));
+  form.UploadExistsBox->setCurrentIndex(ExistsIndex(options.Policy.UploadExists));
+  form.KeepTimesCheck->setChecked(options.Policy.KeepTimes);
+  form.VerifyCheck->setChecked(options.Policy.Verify);
   if (form.exec() != QDialog::Accepted)
     return;
   options.TrackerAddress = form.TrackerEdit->text();
@@ -105,4 +152,8 @@ void EditOptions(TOptions& options, QWidget* parent) {
   options.Encryption = EncryptionChoices[std::clamp(form.EncryptionBox->currentIndex(), 0, 2)];
   options.Transfers = form.TransfersSpin->value();
   options.CheckServers = form.CheckServersCheck->isChecked();
+  options.Policy.DownloadExists = ExistsChoice(*form.DownloadExistsBox);
+  options.Policy.UploadExists = ExistsChoice(*form.UploadExistsBox);
+  options.Policy.KeepTimes = form.KeepTimesCheck->isChecked();
+  options.Policy.Verify = form.VerifyCheck->isChecked();
 }

@@ -37,8 +37,9 @@ TOptions ReadOptions(const TIniFile& settings);
 void WriteOptions(TIniFile& settings, const TOptions& options);
 
 // The tracker address, the e-mail address used for anonymous logins,
-// passive or active data connections, the encryption setting and the checks
-// of the listed servers.
+// passive or active data connections, the encryption setting, the checks
+// of the listed servers, and what transfers do with a file that exists
+// already, its time and its checksum.
 class TOptionsForm : public TInputDialog {
   Q_OBJECT
 
@@ -61,6 +62,24 @@ public:
   QSpinBox* TransfersSpin = nullptr;
   // "Check which listed servers answer"
   QCheckBox* CheckServersCheck = nullptr;
+  // What to do with a file that exists already, for downloads and uploads:
+  // "Ask", "Overwrite", "Overwrite if newer", "Resume", "Rename" and "Skip",
+  // in this order.
+  QLabel* Label7 = nullptr;
+  QComboBox* DownloadExistsBox = nullptr;
+  QLabel* Label8 = nullptr;
+  QComboBox* UploadExistsBox = nullptr;
+  // "Keep the files' modification times"
+  QCheckBox* KeepTimesCheck = nullptr;
+  // "Verify files by the server's checksum"
+  QCheckBox* VerifyCheck = nullptr;
+
+  // The choices of both boxes, in their order.
+  static const TExistsAnswer ExistsChoices[6];
+
+private:
+  QComboBox* AddExistsBox(int y);
+  QCheckBox* AddCheck(const QString& caption, int y);
 };
 
 // Copies the values back on OK only; nothing is fetched or saved here.

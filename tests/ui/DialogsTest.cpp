@@ -367,7 +367,11 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
                    .EMail = "me@example.org",
                    .Passive = true,
                    .Encryption = TEncryption::Require,
-                   .Transfers = 7};
+                   .Transfers = 7,
+                   .Policy = {.DownloadExists = TExistsAnswer::Resume,
+                              .UploadExists = TExistsAnswer::OverwriteIfNewer,
+                              .KeepTimes = false,
+                              .Verify = true}};
   ModalAnswer<TOptionsForm> answer([](TOptionsForm& form) {
     EXPECT_EQ(form.windowTitle(), "Options");
     // Grown from 209 x 184 to take the check box and the encryption choice below the fields.
@@ -412,12 +416,41 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
     if (form.TransfersSpin->isAncestorOf(afterSpin))
       afterSpin = NextTabStop(afterSpin);
     EXPECT_EQ(afterSpin, form.CheckServersCheck);
-    EXPECT_EQ(NextTabStop(form.CheckServersCheck), form.Button1);
+    EXPECT_EQ(NextTabStop(form.CheckServersCheck), form.DownloadExistsBox);
+    EXPECT_EQ(NextTabStop(form.DownloadExistsBox), form.UploadExistsBox);
+    EXPECT_EQ(NextTabStop(form.UploadExistsBox), form.KeepTimesCheck);
+    EXPECT_EQ(NextTabStop(form.KeepTimesCheck), form.VerifyCheck);
+    EXPECT_EQ(NextTabStop(form.VerifyCheck), form.Button1);
     EXPECT_EQ(form.CheckServersCheck->text(), "Check which listed servers answer");
     EXPECT_TRUE(form.CheckServersCheck->isChecked());
     EXPECT_GE(form.CheckServersCheck->y(), form.TransfersSpin->y() + form.TransfersSpin->height());
-    EXPECT_LE(form.CheckServersCheck->geometry().bottom(), form.Panel1->height() - 8);
+    EXPECT_EQ(form.Label7->text(), "When a downloaded file exists:");
+    EXPECT_EQ(form.Label8->text(), "When an uploaded file exists:");
+    const QStringList answers = {"Ask",    "Overwrite", "Overwrite if newer",
+                                 "Resume", "Rename",    "Skip"};
+    for (QComboBox* box : {form.DownloadExistsBox, form.UploadExistsBox}) {
+      ASSERT_EQ(box->count(), answers.size());
+      for (int i = 0; i < box->count(); ++i)
+        EXPECT_EQ(box->itemText(i), answers[i]);
+    }
+    EXPECT_EQ(form.DownloadExistsBox->currentText(), "Resume");
+    EXPECT_EQ(form.UploadExistsBox->currentText(), "Overwrite if newer");
+    EXPECT_EQ(form.KeepTimesCheck->text(), "Keep the files' modification times");
+    EXPECT_EQ(form.VerifyCheck->text(), "Verify files by the server's checksum");
+    EXPECT_FALSE(form.KeepTimesCheck->isChecked());
+    EXPECT_TRUE(form.VerifyCheck->isChecked());
+    // Each below the one before, all inside the panel.
+    const QWidget* column[] = {
+        form.CheckServersCheck, form.Label7,         form.DownloadExistsBox, form.Label8,
+        form.UploadExistsBox,   form.KeepTimesCheck, form.VerifyCheck};
+    for (std::size_t i = 1; i < std::size(column); ++i)
+      EXPECT_GE(column[i]->y(), column[i - 1]->y() + column[i - 1]->height());
+    EXPECT_LE(form.VerifyCheck->geometry().bottom(), form.Panel1->height() - 8);
     form.CheckServersCheck->setChecked(false);
+    form.DownloadExistsBox->setCurrentText("Skip");
+    form.UploadExistsBox->setCurrentText("Ask");
+    form.KeepTimesCheck->setChecked(true);
+    form.VerifyCheck->setChecked(false);
     form.TrackerEdit->setText("127.0.0.1:7000");
     form.EmailEdit->setText("");
     form.PassiveCheck->setChecked(false);
@@ -434,6 +467,10 @@ TEST(OptionsDialog, ShowsAllValuesAndOkCopiesThemBack) {
   EXPECT_EQ(options.Encryption, TEncryption::Off);
   EXPECT_EQ(options.Transfers, 10);
   EXPECT_FALSE(options.CheckServers);
+  EXPECT_EQ(options.Policy.DownloadExists, TExistsAnswer::Skip);
+  EXPECT_EQ(options.Policy.UploadExists, TExistsAnswer::Ask);
+  EXPECT_TRUE(options.Policy.KeepTimes);
+  EXPECT_FALSE(options.Policy.Verify);
 }
 
 // "CheckServers" is on unless it reads "0".
