@@ -811,7 +811,7 @@ TTransferQueue::TOutcome TTransferQueue::Judge(TJob& job, const TJobRunner& runn
   if (job.Stop)
     return TOutcome::Stopped;
   if (!failure)
-    return TOutcome::Done;
+    return runner.SkipReason().empty() ? TOutcome::Done : TOutcome::Skipped;
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -883,6 +883,9 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Status = folder ? folder->EndText() : DoneText(job, runner, moved, spent);
       break;
     }
+    case TOutcome::Skipped:
+      job.View.Status = DoneText(job, runner, moved, spent);
+      break;
     case TOutcome::Failed:
       NetLog(LogTag, TLogKind::Error, message);
       job.View.Status = TTransferProgress::FailureText(message);
@@ -919,9 +922,10 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       if (outcome == TOutcome::Retry)
         job.NotBefore = TClock::now() + FRetryDelay;
     } else {
-      job.View.State = outcome == TOutcome::Done     ? TJobState::Done
-                       : outcome == TOutcome::Failed ? TJobState::Failed
-                                                     : TJobState::Stopped;
+      job.View.State = outcome == TOutcome::Done      ? TJobState::Done
+                       : outcome == TOutcome::Skipped ? TJobState::Skipped
+                       : outcome == TOutcome::Failed  ? TJobState::Failed
+                                                      : TJobState::Stopped;
       // Posted before the slot is free, so the job's end comes before the
       // next job's first word, and once the job is in the finished list.
       TQueueNotify done{QN_DONE, {}, PackDone(outcome == TOutcome::Done, download)};

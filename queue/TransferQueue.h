@@ -25,7 +25,8 @@ class TFolderJob;
 class TJobRunner;
 class TServerHints;
 
-enum class TJobState { Waiting, Running, Done, Failed, Stopped };
+// Skipped: its target was there already and its answer left the file alone.
+enum class TJobState { Waiting, Running, Done, Failed, Stopped, Skipped };
 
 // A snapshot of one job, for the window's model.
 struct TJobView {
@@ -108,7 +109,7 @@ public:
 
   // Waiting and running jobs, in queue order.
   std::vector<TJobView> Jobs() const;
-  // Done, failed and stopped jobs, in the order they ended.
+  // Done, skipped, failed and stopped jobs, in the order they ended.
   std::vector<TJobView> Finished() const;
   // Moves on at every change: a view repaints only when it has moved.
   uint64_t Revision() const { return FRevision; }
@@ -163,7 +164,7 @@ private:
   struct TParked {
     std::unique_ptr<TFTPSocket> Conn;
   };
-  enum class TOutcome { Done, Stopped, Failed, Retry, Capped };
+  enum class TOutcome { Done, Skipped, Stopped, Failed, Retry, Capped };
   using TClock = std::chrono::steady_clock;
   using TLock = std::unique_lock<std::mutex>;
 

@@ -35,6 +35,9 @@ QString JobStatusText(const TJobView& job) {
     return job.Status.empty() ? QString("Failed") : "Failed: " + FirstLine(job.Status);
   case TJobState::Stopped:
     return "Stopped";
+  case TJobState::Skipped:
+    // "Skipped 'a.bin': the file exists already"
+    return FromBytes(job.Status);
   }
   return {};
 }

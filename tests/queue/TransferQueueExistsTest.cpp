@@ -171,7 +171,8 @@ TEST(TransferQueueExistsTest, EachAnswerForADownloadOntoAnExistingLocalFile) {
                                            .Size = Contents.size(),
                                            .RemoteTime = c.Listed,
                                            .Login = Login(server->Port(), false)});
-    EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+    EXPECT_EQ(job.State, c.Status.starts_with("Skipped") ? TJobState::Skipped : TJobState::Done)
+        << job.Status;
     EXPECT_EQ(job.Status.rfind(c.Status, 0), 0u) << job.Status;
     EXPECT_TRUE(ReadWholeFile(target) == c.After);
     EXPECT_EQ(Exists(local.File("file(2).bin")), c.Renamed);
@@ -250,7 +251,8 @@ TEST(TransferQueueExistsTest, EachAnswerForAnUploadOntoAnExistingServerFile) {
                                            .LocalName = source,
                                            .Size = Contents.size(),
                                            .Login = Login(server->Port(), true)});
-    EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+    EXPECT_EQ(job.State, c.Status.starts_with("Skipped") ? TJobState::Skipped : TJobState::Done)
+        << job.Status;
     EXPECT_EQ(job.Status.rfind(c.Status, 0), 0u) << job.Status;
     EXPECT_TRUE(ReadWholeFile(onServer) == c.After);
     EXPECT_EQ(Exists(root.File("file(2).bin")), c.Renamed);
@@ -381,7 +383,8 @@ TEST_F(TransferQueueAskTest, WorkersAskingAtOnceAreAskedOneAfterTheOther) {
   EXPECT_TRUE(ReadWholeFile(Local.File("c.bin")) == Old);
   EXPECT_TRUE(ReadWholeFile(Local.File("c(2).bin")) == Contents);
   for (const TJobView& job : Queue->Finished())
-    EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+    EXPECT_EQ(job.State, job.Item.RemoteName == "b.bin" ? TJobState::Skipped : TJobState::Done)
+        << job.Status;
 }
 
 // A stop while one worker is asked and the others wait for their turn lets

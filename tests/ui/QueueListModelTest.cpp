@@ -168,6 +168,8 @@ TEST(QueueListModelTest, CellsOfEachState) {
       {"failed", with(TJobState::Failed, 10, 100, 0, "No such file or directory.\rsecond line"),
        "Failed: No such file or directory.", "", TQueueListModel::NoBar},
       {"stopped", with(TJobState::Stopped, 10, 100, 0, ""), "Stopped", "", TQueueListModel::NoBar},
+      {"skipped", with(TJobState::Skipped, 0, 100, 0, "Skipped 'a.bin': the file exists already"),
+       "Skipped 'a.bin': the file exists already", "", TQueueListModel::NoBar},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
