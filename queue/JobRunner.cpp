@@ -235,14 +235,25 @@ bool TJobRunner::SettleRemoteTarget(uint64_t& offset) {
   // Replacing needs nothing of the server's file: no question is sent.
   if (answer == TExistsAnswer::Overwrite)
     return true;
-  const std::optional<uint64_t> there = FConn->RemoteFileSize(FJob.RemoteName);
-  if (!there)
-    return true;
+  if (const std::optional<uint64_t> there = FConn->RemoteFileSize(FJob.RemoteName)) {
+    if (!SettleTakenRemote(answer, *there, offset))
+      return false;
+  }
+  // The name is this job's from now on: a later try replaces what an earlier
+  // one left there without asking (a resumed one goes on from it again).
+  if (offset == 0)
+    FJob.WhenExists = TExistsAnswer::Overwrite;
+  if (FHooks.ItemChanged)
+    FHooks.ItemChanged(FJob);
+  return true;
+}
+
+bool TJobRunner::SettleTakenRemote(TExistsAnswer answer, uint64_t size, uint64_t& offset) {
   TExistsQuestion question{.Upload = true,
                            .Name = FJob.RemoteName,
                            .Target = FJob.RemoteName,
                            .Source = LocalFileFacts(FJob.LocalName),
-                           .Existing = {*there, std::nullopt}};
+                           .Existing = {size, std::nullopt}};
   bool timeAsked = false;
   auto fillTimes = [&](TExistsQuestion& q) {
     if (!timeAsked)
@@ -256,8 +267,6 @@ bool TJobRunner::SettleRemoteTarget(uint64_t& offset) {
     offset = decision.StartOffset;
   else if (decision.Action == TExistsDecision::TAction::Rename)
     FJob.RemoteName = FreeRemoteName(*FConn, FJob.RemoteName);
-  if (FHooks.ItemChanged)
-    FHooks.ItemChanged(FJob);
   return true;
 }
 

@@ -86,6 +86,8 @@ private:
   // An upload's name taken in the server's folder: the answer carried out
   // (the start offset of a resume in `offset`); false when skipped.
   bool SettleRemoteTarget(uint64_t& offset);
+  // The name is there with `size` bytes: the answer applied.
+  bool SettleTakenRemote(TExistsAnswer answer, uint64_t size, uint64_t& offset);
   // The answer carried through to what is done (Replace, Resume or Rename);
   // false when the file is skipped (SkipReason says why).
   bool Decide(TExistsAnswer answer, TExistsQuestion& question,

@@ -252,6 +252,8 @@ TEST(TransferQueueResumeTest, AnUploadResetHalfWayGoesOnFromTheServersSize) {
   TQueueItem item = FileJob(local, server.Port());
   item.Kind = TTransferKind::Upload;
   auto queue = MakeQueue();
+  // Nothing of the server's is asked about before the first try.
+  queue->SetPolicy({.UploadExists = TExistsAnswer::Overwrite});
   queue->AddBatch({item});
   ASSERT_TRUE(WaitUntil([&] { return queue->Idle(); }, 10s));
 

@@ -217,7 +217,9 @@ TEST(TransferQueueVerifyTest, AWrongChecksumFailsTheUploadAndRetrySendsItWhole) 
   ASSERT_TRUE(WaitUntil([&] { return queue->Idle() && queue->Finished().size() == 1; }, 30s));
   const auto commands = server.Commands();
   EXPECT_EQ(CountOf(commands, "STOR"), 2);
-  EXPECT_EQ(CountOf(commands, "APPE") + CountOf(commands, "REST") + CountOf(commands, "SIZE"), 0);
+  EXPECT_EQ(CountOf(commands, "APPE") + CountOf(commands, "REST"), 0);
+  // Only the first try looks for a file of that name; the retry replaces its own.
+  EXPECT_EQ(CountOf(commands, "SIZE"), 1);
 }
 
 // Replies that are not a checksum of the whole file in the asked algorithm are not
