@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -302,14 +304,17 @@ TEST(FolderJobTest, HostileNamesNeverReachOutsideTheChosenFolder) {
   EXPECT_EQ(win->State, TJobState::Failed);
 }
 
-TEST(FolderJobTest, ALoopingTreeEndsAtTheDepthLimitInsideTheChosenFolder) {
-  FakeFtpServer fake;
-  // Every folder holds itself again.
+// A tree in which every folder holds itself again; `beforeList` is called
+// with the folder before each listing goes out.
+void ServeLoopingTree(FakeFtpServer& fake,
+                      std::function<void(const std::string&)> beforeList = {}) {
   fake.SetHandler("CWD", [](FakeFtpSession& session, const std::string& argument) {
     session.SetCwd(session.Resolve(argument));
     session.Reply("250 Directory changed");
   });
-  fake.SetHandler("LIST", [](FakeFtpSession& session, const std::string&) {
+  fake.SetHandler("LIST", [beforeList](FakeFtpSession& session, const std::string&) {
+    if (beforeList)
+      beforeList(session.Cwd());
     session.Reply("150 Here comes the directory listing");
     auto data = session.ConnectData();
     ASSERT_NE(data, nullptr);
@@ -317,6 +322,20 @@ TEST(FolderJobTest, ALoopingTreeEndsAtTheDepthLimitInsideTheChosenFolder) {
     data->Close();
     session.Reply("226 Transfer complete");
   });
+}
+
+std::size_t FoldersBelow(const std::string& root) {
+  std::size_t folders = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+    ++folders;
+  }
+  return folders;
+}
+
+TEST(FolderJobTest, ALoopingTreeEndsAtTheDepthLimitInsideTheChosenFolder) {
+  FakeFtpServer fake;
+  ServeLoopingTree(fake);
   TempDir outer;
   fs::create_directories(outer.File("chosen"));
 
@@ -328,13 +347,35 @@ TEST(FolderJobTest, ALoopingTreeEndsAtTheDepthLimitInsideTheChosenFolder) {
   ASSERT_EQ(finished[0].LeftOut.size(), 1u);
   EXPECT_NE(finished[0].LeftOut[0].find(": more than 64 folders deep, not entered"),
             std::string::npos);
-  std::size_t folders = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(outer.Path())) {
-    EXPECT_TRUE(entry.is_directory()) << entry.path();
-    ++folders;
-  }
   // "chosen", "loop" and the 64 levels below it.
-  EXPECT_EQ(folders, 2u + TTreeWalk::MaxDepth);
+  EXPECT_EQ(FoldersBelow(outer.Path()), 2u + TTreeWalk::MaxDepth);
+}
+
+TEST(FolderJobTest, AStoppedWalkEndsAtTheNextFolder) {
+  FakeFtpServer fake;
+  std::atomic<bool> reached{false}, stopped{false};
+  ServeLoopingTree(fake, [&](const std::string& folder) {
+    // The listing of the third level waits for the stop.
+    if (folder == "/loop/again/again") {
+      reached = true;
+      WaitUntil([&] { return stopped.load(); }, 10s);
+    }
+  });
+  TempDir outer;
+  fs::create_directories(outer.File("chosen"));
+  TTransferQueue queue(nullptr);
+  queue.SetResponseTimeout(5);
+  const auto ids = queue.AddBatch({FolderJob(TTransferKind::FolderDownload, "/", "loop",
+                                             outer.File("chosen/loop"), Anonymous(fake.Port()))});
+  ASSERT_TRUE(WaitUntil([&] { return reached.load(); }, 10s));
+  queue.Stop(ids.front());
+  stopped = true;
+  ASSERT_TRUE(WaitUntil([&] { return queue.Idle(); }, 10s));
+  const auto finished = queue.Finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].State, TJobState::Stopped);
+  // "chosen", "loop", and the levels listed or made before the stop.
+  EXPECT_EQ(FoldersBelow(outer.Path()), 5u);
 }
 
 TEST(FolderJobTest, LocalFoldersAreMadeInsideTheirParentUnderAFreeName) {
