@@ -125,7 +125,7 @@ std::string ProftpdServer::WriteConfig(const TOptions& options, int port) const 
                        "PidFile " +
                        dir + "/proftpd.pid\nScoreboardFile " + dir +
                        "/proftpd.scoreboard\n"
-                       "DelayTable none\nWtmpLog off\nTransferLog none\n"
+                       "DelayTable none\nDelayEngine off\nWtmpLog off\nTransferLog none\n"
                        "SystemLog " +
                        dir + "/proftpd.log\nDebugLevel 0\n" + "AuthOrder mod_auth_file.c\n" +
                        "AuthUserFile " + dir + "/passwd\nAuthGroupFile " + dir +
