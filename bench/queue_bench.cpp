@@ -10,6 +10,7 @@
 // TRANSFERS=N (1 when not set); FTP_MODE=active for active data connections
 // (passive otherwise). Prints the batch's time, from the queueing to the
 // batch's end. bench/queue.sh and bench/batch.sh run this beside the peers.
+#include "EngineWindow.h"
 #include "queue/TransferQueue.h"
 
 #include <chrono>
@@ -19,52 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Stands in for the window: counts the texts and the ends of the jobs, and
-// wakes the main thread when the batch has ended.
-class TBenchWindow : public TQueueWindow {
-public:
-  void PostQueueNotify(TQueueNotify message) override {
-    {
-      std::lock_guard hold(FMutex);
-      switch (message.WParam) {
-      case QN_STATUS:
-        ++Texts;
-        return;
-      case QN_DONE:
-        Failed += DoneCompleted(message.LParam) ? 0 : 1;
-        ++Done;
-        return;
-      case QN_BATCH:
-        FBatchEnded = true;
-        break;
-      default:
-        return;
-      }
-    }
-    FChanged.notify_all();
-  }
-  void ShowErrorAndWait(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  void WaitForBatch() {
-    std::unique_lock hold(FMutex);
-    FChanged.wait(hold, [&] { return FBatchEnded; });
-  }
-
-  int Texts = 0;
-  int Done = 0;
-  int Failed = 0;
-
-private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FBatchEnded = false;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 7) {
@@ -91,7 +46,7 @@ int main(int argc, char** argv) {
                      .Size = size,
                      .Login = login});
   const auto jobs = static_cast<int>(items.size());
-  TBenchWindow window;
+  TEngineWindow window;
   double seconds = 0;
   {
     TTransferQueue queue(&window);

@@ -15,6 +15,7 @@
 //
 // The user's password comes from FTP_PASSWORD. Prints one line: what ran, the result and
 // the seconds. bench/verify.sh runs these against ProFTPD.
+#include "EngineWindow.h"
 #include "net/FTPSocket.h"
 #include "net/FileDigest.h"
 #include "net/FileHasher.h"
@@ -25,11 +26,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -48,35 +47,9 @@ TFtpLogin LoginOf(char** argv) {
           .Password = password ? password : ""};
 }
 
-// Stands in for the window: wakes the main thread when the batch has ended.
-class TBenchWindow : public TQueueWindow {
-public:
-  void PostQueueNotify(TQueueNotify message) override {
-    if (message.WParam != QN_BATCH)
-      return;
-    {
-      std::lock_guard hold(FMutex);
-      FEnded = true;
-    }
-    FChanged.notify_all();
-  }
-  void ShowErrorAndWait(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  void WaitForBatch() {
-    std::unique_lock hold(FMutex);
-    FChanged.wait(hold, [&] { return FEnded; });
-  }
-
-private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FEnded = false;
-};
-
 int Engine(char** argv) {
   const char* verify = std::getenv("VERIFY");
-  TBenchWindow window;
+  TEngineWindow window;
   TTransferQueue queue(&window);
   queue.SetSlots(1);
   queue.SetPolicy({.Verify = !(verify && std::string(verify) == "0")});
