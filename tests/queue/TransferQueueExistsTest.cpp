@@ -412,3 +412,41 @@ TEST_F(TransferQueueAskTest, AStopOrTheEngineEndLetsAskingAndWaitingWorkersGo) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder sent into a server folder that holds some of its files: one
+// answer for the batch settles every file the server has, the rest arrive.
+TEST(TransferQueueExistsTest, AFolderUploadIntoAnExistingFolderIsAskedOnceForTheBatch) {
+  TempDir root, local;
+  std::filesystem::create_directories(root.File("tree"));
+  std::filesystem::create_directories(local.File("tree"));
+  for (const char* name : {"a.txt", "b.txt"})
+    WriteWholeFile(root.File(std::string("tree/") + name), Old);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    WriteWholeFile(local.File(std::string("tree/") + name), std::string("new ") + name);
+  auto server = StartFtpServer(root.Path(), {"--user", "user", "--password", "secret"});
+  ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
+  AskingWindow window;
+  window.Answer = [](const TExistsQuestion&) { return TExistsReply{TExistsAnswer::Rename, true}; };
+  auto queue = MakeQueue(&window, {.UploadExists = TExistsAnswer::Ask});
+  queue->AddBatch({{.Kind = TTransferKind::FolderUpload,
+                    .RemoteName = "tree",
+                    .RemoteDir = "/",
+                    .LocalName = local.File("tree"),
+                    .Login = Login(server->Port(), true)}});
+  ASSERT_TRUE(WaitUntil([&] { return queue->Idle() && queue->Finished().size() == 4; }, 30s));
+  queue.reset();
+  ASSERT_EQ(window.Asked(), 1u);
+  EXPECT_TRUE(window.Questions[0].Upload);
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadWholeFile(root.File(std::string("tree/") + name + ".txt")) == Old);
+    EXPECT_EQ(ReadWholeFile(root.File(std::string("tree/") + name + "(2).txt")),
+              std::string("new ") + name + ".txt");
+  }
+  EXPECT_EQ(ReadWholeFile(root.File("tree/c.txt")), "new c.txt");
+  EXPECT_FALSE(Exists(root.File("tree/c(2).txt")));
+}
+
+} // namespace
