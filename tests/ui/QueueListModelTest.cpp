@@ -155,6 +155,9 @@ TEST(QueueListModelTest, CellsOfEachState) {
     job.Status = std::move(status);
     return job;
   };
+  TJobView verified =
+      with(TJobState::Done, 100, 100, 5000, "Downloaded 'a.bin' (100 bytes in 0.1 s)");
+  verified.VerifiedBy = "SHA-256";
   const Case cases[] = {
       {"waiting", with(TJobState::Waiting, 0, 100, 0, ""), "Waiting", "", TQueueListModel::NoBar},
       {"waiting to retry", with(TJobState::Waiting, 0, 100, 0, "Retrying in 5 s, try 2 of 3"),
@@ -165,6 +168,7 @@ TEST(QueueListModelTest, CellsOfEachState) {
        TQueueListModel::BusyBar},
       {"more than listed", with(TJobState::Running, 250, 100, 10, ""), "Downloading", "0/kbs", 100},
       {"done", with(TJobState::Done, 100, 100, 5000, ""), "Done", "", 100},
+      {"done and verified", verified, "Verified (SHA-256)", "", 100},
       {"failed", with(TJobState::Failed, 10, 100, 0, "No such file or directory.\rsecond line"),
        "Failed: No such file or directory.", "", TQueueListModel::NoBar},
       {"stopped", with(TJobState::Stopped, 10, 100, 0, ""), "Stopped", "", TQueueListModel::NoBar},
