@@ -47,9 +47,10 @@ std::string NextWord(std::string& text) {
   return word;
 }
 
-// Whole decimal digits, at most 19 of them (fits 64 bits).
+// Whole decimal digits as a number is written (no leading zero), at most 19 of them (fits
+// 64 bits).
 std::optional<uint64_t> Number(const std::string& digits) {
-  if (digits.empty() || digits.size() > 19 ||
+  if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0') ||
       digits.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   return std::stoull(digits);

@@ -84,6 +84,7 @@ TEST(ServerChecksumTest, BelievesOnlyAReplyForTheWholeFileInTheAskedAlgorithm) {
       {&hash, 213, "SHA-256 0-5 " + Sha256Of6 + " a.txt", std::nullopt},
       {&hash, 213, "SHA-256 1-6 " + Sha256Of6 + " a.txt", std::nullopt},
       {&hash, 213, "SHA-256 0-6-7 " + Sha256Of6 + " a.txt", std::nullopt},
+      {&hash, 213, "SHA-256 0-06 " + Sha256Of6 + " a.txt", std::nullopt},
       {&hash, 213, "SHA-256 -6 " + Sha256Of6 + " a.txt", std::nullopt},
       {&hash, 213, "SHA-256 0-99999999999999999999 " + Sha256Of6, std::nullopt},
       {&hash, 213, "SHA-256 0-6 " + Sha256Of6.substr(1) + " a.txt", std::nullopt},
