@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "queue/QueueItem.h"
 #include "queue/TransferQueue.h"
+#include "ui/ExistsDialog.h"
 #include "ui/Main.h"
 #include "ui/QueueListModel.h"
 
@@ -386,6 +387,44 @@ TEST_F(QueueTest, StopAllEmptiesTheListAndTheQueueEnds) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Local("x.txt"))));
   form->RefreshQueueView();
   EXPECT_EQ(FinishedNames(), QStringList{"missing.txt"}) << "removed rows leave no trace";
+}
+
+// An upload onto a name the server has asks first (the default): the box
+// is modal to the window, Rename sends it under a free name, a closed box
+// skips it and the Finished list says so.
+TEST_F(QueueTest, AnUploadOntoAnExistingServerFileAsksWhatToDo) {
+  Connect();
+  WriteWholeFile(dir.File("x.txt"), "a new x");
+  auto existsBox = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = dynamic_cast<TExistsDialog*>(widget); box && box->isVisible())
+        return box;
+    return static_cast<TExistsDialog*>(nullptr);
+  };
+  for (bool rename : {true, false}) {
+    SCOPED_TRACE(rename ? "Rename" : "closed");
+    form->QueueUpload(QString::fromStdString(dir.File("x.txt")));
+    ASSERT_TRUE(WaitFor([&] { return existsBox() != nullptr; }, 10000));
+    TExistsDialog* box = existsBox();
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(box->text().startsWith("'x.txt' exists already on the server."))
+        << box->text().toStdString();
+    if (rename)
+      box->Button(TExistsAnswer::Rename)->click();
+    else
+      box->close();
+    ASSERT_TRUE(WaitFor([&] { return !form->Transferring(); }, 10000));
+  }
+  EXPECT_EQ(ReadWholeFile(Root->File("home/x.txt")), "ex");
+  EXPECT_EQ(ReadWholeFile(Root->File("home/x(2).txt")), "a new x");
+  std::filesystem::remove(Root->File("home/x(2).txt"));
+  form->RefreshQueueView();
+  const auto rows = form->FinishedModel->Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].Status.starts_with("Uploaded 'x.txt' as 'x(2).txt' (")) << rows[0].Status;
+  EXPECT_EQ(rows[1].State, TJobState::Skipped);
+  EXPECT_EQ(TQueueListModel::CellText(rows[1], TQueueListModel::ColStatus),
+            "Skipped 'x.txt': the file exists already");
 }
 
 TEST_F(QueueTest, UploadToTheBrowsedServerRefreshesTheListADownloadDoesNot) {
