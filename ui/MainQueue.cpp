@@ -609,10 +609,13 @@ void TMainForm::RefreshAfterUploads() {
   ended.swap(FDoneUploads);
   if (!FFTPClient->Connected())
     return;
+  // Only what went into the folder shown changes the list: the files a
+  // folder upload queues into its subfolders do not.
+  const std::string current = ToBytes(FCurrentDir);
   const bool here =
       std::any_of(FinishedModel->Rows().begin(), FinishedModel->Rows().end(), [&](const auto& job) {
         return std::find(ended.begin(), ended.end(), job.Id) != ended.end() &&
-               SameAccount(job.Item.Login, FFTPClient->Login);
+               SameAccount(job.Item.Login, FFTPClient->Login) && job.Item.RemoteDir == current;
       });
   if (!here)
     return;
