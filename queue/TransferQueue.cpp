@@ -898,6 +898,10 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
     // checksum showed it is not the local file's.
     if (!download && outcome != TOutcome::Done && moved > 0)
       job.View.Item.UploadBegun = !runner.VerificationFailed();
+    // The server's file is this job's and wrong: a Retry replaces it whole, even where the
+    // user had said to go on from it.
+    if (!download && runner.VerificationFailed())
+      job.View.Item.WhenExists = TExistsAnswer::Overwrite;
     job.View.VerifiedBy = outcome == TOutcome::Done ? runner.VerifiedBy() : "";
     job.View.BytesDone = moved;
     job.View.Rate = 0;

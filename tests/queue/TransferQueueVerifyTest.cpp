@@ -55,6 +55,13 @@ std::string Sha256(const std::string& bytes) {
   return digest.Hex();
 }
 
+TFtpLogin LoginTo(const ProftpdServer& server) {
+  return {.Host = server.Host(),
+          .Port = static_cast<uint32_t>(server.Port()),
+          .User = ProftpdServer::User,
+          .Password = ProftpdServer::Pass};
+}
+
 // "SHA-256 0-size hex file.bin", as HASH answers after its code.
 std::string HashReply(const std::string& algorithm, const std::string& range,
                       const std::string& hex) {
@@ -114,10 +121,7 @@ TEST(TransferQueueVerifyTest, DownloadsAndUploadsAreVerifiedAgainstProftpd) {
   std::filesystem::create_directories(local.File("resumed"));
   WriteWholeFile(local.File("resumed/file.bin.part"), Contents.substr(0, Contents.size() / 2));
   WriteWholeFile(local.File("upload.bin"), Contents);
-  const TFtpLogin login{.Host = "127.0.0.1",
-                        .Port = static_cast<uint32_t>(server.Port()),
-                        .User = ProftpdServer::User,
-                        .Password = ProftpdServer::Pass};
+  const TFtpLogin login = LoginTo(server);
   auto queue = MakeQueue();
   TQueueItem resumed = Job(TTransferKind::Download, "/", local.File("resumed/file.bin"), login);
   resumed.PartName = PartNameOf(resumed.LocalName);
@@ -136,6 +140,31 @@ TEST(TransferQueueVerifyTest, DownloadsAndUploadsAreVerifiedAgainstProftpd) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line == "worker > REST " + std::to_string(Contents.size() / 2);
   })) << "the .part was gone on from";
+}
+
+// The user said the server's file was the upload's beginning, and it was not: the checksum
+// shows it, and Retry sends the file whole instead of going on from it again.
+TEST(TransferQueueVerifyTest, AnUploadResumedOntoAWrongBeginningFailsAndRetryReplacesIt) {
+  ProftpdServer server;
+  SKIP_WITHOUT_PROFTPD(server);
+  ProftpdServer::LogOnFailure serverLog(server);
+  TempDir local;
+  std::filesystem::create_directories(server.Root() + "/up");
+  WriteWholeFile(server.Root() + "/up/file.bin", std::string(1000, 'x'));
+  WriteWholeFile(local.File("file.bin"), Contents);
+  auto queue = MakeQueue();
+  queue->SetPolicy({.UploadExists = TExistsAnswer::Resume, .Verify = true});
+  auto finished =
+      RunAll(*queue, {Job(TTransferKind::Upload, "/up", local.File("file.bin"), LoginTo(server))});
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].Status,
+            "Verification failed: the server's SHA-256 differs from the sent file");
+  queue->Retry(finished[0].Id);
+  ASSERT_TRUE(WaitUntil([&] { return queue->Idle() && queue->Finished().size() == 1; }, 30s));
+  finished = queue->Finished();
+  EXPECT_EQ(finished[0].State, TJobState::Done) << finished[0].Status;
+  EXPECT_EQ(finished[0].VerifiedBy, "SHA-256");
+  EXPECT_TRUE(ReadWholeFile(server.Root() + "/up/file.bin") == Contents);
 }
 
 // Servers without a checksum: the transfer is done as before, not verified, no failure.
