@@ -42,10 +42,11 @@ const TJobView* TQueueListModel::Job(int row) const {
 
 QString TQueueListModel::CellText(const TJobView& job, int column) {
   switch (column) {
+  // A folder job's row: the folder's name with a "/", and no size of its own.
   case ColName:
-    return FromBytes(job.Item.RemoteName);
+    return FromBytes(job.Item.RemoteName) + (job.Item.IsFolder() ? "/" : "");
   case ColSize:
-    return FromBytes(FormatSize(job.Item.Size));
+    return job.Item.IsFolder() ? QString() : FromBytes(FormatSize(job.Item.Size));
   case ColSpeed:
     return job.State == TJobState::Running ? RateText(job.Rate) : QString();
   case ColStatus:

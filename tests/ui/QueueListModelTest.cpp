@@ -185,6 +185,33 @@ TEST(QueueListModelTest, CellsOfEachState) {
   }
 }
 
+TEST(QueueListModelTest, AFolderJobsRowShowsItsEndAndWhatItLeftOut) {
+  TJobView job = Job(1, TJobState::Done, "tree");
+  job.Item.Kind = TTransferKind::FolderDownload;
+  job.Item.Size = 0;
+  job.Status = "Listed 'tree': 2 files in 3 folders, 1 left out";
+  job.LeftOut = {"tree/up -> ..: a link, not followed"};
+  EXPECT_EQ(TQueueListModel::CellText(job, TQueueListModel::ColName), "tree/");
+  EXPECT_EQ(TQueueListModel::CellText(job, TQueueListModel::ColSize), "");
+  EXPECT_EQ(TQueueListModel::CellText(job, TQueueListModel::ColStatus),
+            "Listed 'tree': 2 files in 3 folders, 1 left out");
+  TQueueListModel model;
+  model.Update({1}, {job});
+  EXPECT_EQ(model.index(0, TQueueListModel::ColStatus).data(Qt::ToolTipRole).toString(),
+            "Listed 'tree': 2 files in 3 folders, 1 left out\nLeft out:\n"
+            "tree/up -> ..: a link, not followed");
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i)
+    many.push_back("tree/l" + std::to_string(i) + ": a link, not followed");
+  const QStringList lines = LeftOutText(many).split('\n');
+  ASSERT_EQ(lines.size(), 22);
+  EXPECT_EQ(lines.front(), "Left out:");
+  EXPECT_EQ(lines[20], "tree/l19: a link, not followed");
+  EXPECT_EQ(lines.back(), "... and 5 more (the message log names them all)");
+  EXPECT_EQ(LeftOutText({}), "");
+}
+
 TEST(QueueListModelTest, StatusBarAndClosingTexts) {
   EXPECT_EQ(QueueSummary(2, 15, 3280 * 1024.0), "2 running, 15 waiting, 3280/kbs");
   EXPECT_EQ(QueueSummary(0, 4, 0), "0 running, 4 waiting");
