@@ -202,6 +202,7 @@ TEST(QueueListModelTest, AFolderJobsRowShowsItsEndAndWhatItLeftOut) {
             "tree/up -> ..: a link, not followed");
 
   std::vector<std::string> many;
+  many.reserve(25);
   for (int i = 0; i < 25; ++i)
     many.push_back("tree/l" + std::to_string(i) + ": a link, not followed");
   const QStringList lines = LeftOutText(many).split('\n');
