@@ -75,6 +75,23 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A file job's answer ("" or the setting's word) and "replaces" (or "", and
+// only for a download).
+bool ParseExistsFields(const std::vector<std::string>& f, TQueueItem& item) {
+  if (!f[12].empty()) {
+    const TExistsAnswer answer = ExistsAnswerFromName(f[12], TExistsAnswer::Ask);
+    if (ExistsAnswerName(answer) != f[12])
+      return false;
+    item.WhenExists = answer;
+  }
+  if (f.size() == 14 && !f[13].empty()) {
+    if (f[13] != "replaces" || !item.IsDownload())
+      return false;
+    item.Replaces = true;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string QueueLine(const TQueueItem& item) {
@@ -102,6 +119,9 @@ std::string QueueLine(const TQueueItem& item) {
     for (const std::string& folder : item.FoldersQueued)
       folders += (folders.empty() ? "" : "\n") + folder;
     add(folders);
+  } else if (item.WhenExists || item.Replaces) {
+    add(item.WhenExists ? ExistsAnswerName(*item.WhenExists) : "");
+    add(item.Replaces ? "replaces" : "");
   }
   return line;
 }
@@ -109,8 +129,10 @@ std::string QueueLine(const TQueueItem& item) {
 bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   std::vector<std::string> raw = Fields(line);
   // Files written before downloads went to ".part" files have no twelfth field.
-  // A folder job has a thirteenth: the folders it has queued, one a line.
-  if (raw.size() < 11 || raw.size() > 13)
+  // A folder job has a thirteenth: the folders it has queued, one a line. A
+  // file job may have a thirteenth and a fourteenth: its own answer for a
+  // target that is there, and whether it replaces the local file.
+  if (raw.size() < 11 || raw.size() > 14)
     return false;
   std::vector<std::string> f(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
@@ -141,9 +163,11 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   item.LocalName = f[9];
   if (f.size() >= 12)
     item.PartName = f[11];
-  if (f.size() == 13) {
-    if (!item.IsFolder())
-      return false;
+  if (!item.IsFolder() && f.size() >= 13 && !ParseExistsFields(f, item))
+    return false;
+  if (item.IsFolder() && f.size() == 14)
+    return false;
+  if (item.IsFolder() && f.size() == 13) {
     for (std::size_t start = 0; start < f[12].size();) {
       const std::size_t end = std::min(f[12].find('\n', start), f[12].size());
       item.FoldersQueued.insert(f[12].substr(start, end - start));

@@ -46,11 +46,10 @@ struct TQueueItem {
   // What to do when its target is there already, over the batch's answer and
   // the setting: set by the command that queues it (an edited file goes
   // back over its server copy) or by the user's answer for this job, so a
-  // later try does not ask again. Not kept in the queue file.
+  // later try does not ask again.
   std::optional<TExistsAnswer> WhenExists{};
   // The download replaces the file under its local name when complete (the
-  // user's answer); else it never takes the place of a file. Not kept in
-  // the queue file.
+  // user's answer); else it never takes the place of a file.
   bool Replaces = false;
 
   // From the server to here, a file or a folder.

@@ -7,6 +7,7 @@
 #include "QueueTestSupport.h"
 #include "TempDir.h"
 #include "net/FileTimes.h"
+#include "queue/QueueFile.h"
 #include "queue/TransferQueue.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,84 @@ TEST(TransferQueueExistsTest, AFolderUploadIntoAnExistingFolderIsAskedOnceForThe
   }
   EXPECT_EQ(ReadWholeFile(root.File("tree/c.txt")), "new c.txt");
   EXPECT_FALSE(Exists(root.File("tree/c(2).txt")));
+}
+
+// A job's own answer and its replacing go into the saved queue: a download
+// stopped while it replaces a file goes on after a restart, under a setting
+// that would now rename, and still takes the file's place.
+TEST(TransferQueueExistsTest, AStoppedReplacingDownloadStillReplacesAfterARestart) {
+  const std::string contents = Pattern(48 * 1024 + 5);
+  TempDir root, local;
+  std::filesystem::create_directories(root.File("pub"));
+  WriteWholeFile(root.File("pub/file.bin"), contents);
+  auto server = StartFtpServer(root.Path(), {"--max-send-rate", "16384"});
+  ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
+  const std::string target = local.File("file.bin");
+  WriteWholeFile(target, Old);
+  AskingWindow window;
+  window.Answer = [](const TExistsQuestion&) {
+    return TExistsReply{TExistsAnswer::Overwrite, false};
+  };
+  auto queue = MakeQueue(&window, {.DownloadExists = TExistsAnswer::Ask});
+  const TJobId id = queue
+                        ->AddBatch({{.RemoteName = "file.bin",
+                                     .RemoteDir = "/pub",
+                                     .LocalName = target,
+                                     .Size = contents.size(),
+                                     .Login = Login(server->Port(), false)}})
+                        .at(0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto jobs = queue->Jobs();
+        return !jobs.empty() && jobs[0].BytesDone >= 8 * 1024;
+      },
+      10s));
+  queue->Stop(id);
+  ASSERT_TRUE(WaitUntil([&] { return queue->Idle(); }, 10s));
+  EXPECT_TRUE(ReadWholeFile(target) == Old) << "replaced only when complete";
+  const std::string saved = local.File("queue.txt");
+  queue->SaveTo(saved);
+
+  queue = MakeQueue(&window, {.DownloadExists = TExistsAnswer::Rename});
+  queue->LoadFrom(saved);
+  queue->SetHeld(false);
+  ASSERT_TRUE(WaitUntil([&] { return queue->Idle() && !queue->Finished().empty(); }, 20s));
+  const TJobView job = queue->Finished().back();
+  EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+  EXPECT_TRUE(ReadWholeFile(target) == contents);
+  EXPECT_FALSE(Exists(local.File("file(2).bin")));
+  EXPECT_FALSE(Exists(local.File("file.bin.part")));
+  EXPECT_EQ(window.Asked(), 1u);
+}
+
+TEST(TransferQueueExistsTest, TheQueueFileKeepsAJobsAnswerAndRefusesWhatIsNotOne) {
+  TQueueItem item{.RemoteName = "a.bin",
+                  .RemoteDir = "/pub",
+                  .LocalName = "/tmp/a.bin",
+                  .Login = Login(21, false)};
+  TQueueItem back;
+  ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+  EXPECT_FALSE(back.WhenExists.has_value());
+  EXPECT_FALSE(back.Replaces);
+  item.WhenExists = TExistsAnswer::OverwriteIfNewer;
+  item.Replaces = true;
+  ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+  EXPECT_EQ(back.WhenExists, TExistsAnswer::OverwriteIfNewer);
+  EXPECT_TRUE(back.Replaces);
+  item.WhenExists.reset();
+  ASSERT_TRUE(ParseQueueLine(QueueLine(item), back));
+  EXPECT_FALSE(back.WhenExists.has_value());
+  EXPECT_TRUE(back.Replaces);
+
+  item.Replaces = false;
+  const std::string line = QueueLine(item);
+  for (const char* tail : {"\tSometimes", "\tSkip\tyes", "\t\treplaces\tmore"})
+    EXPECT_FALSE(ParseQueueLine(line + tail, back)) << tail;
+  item.Kind = TTransferKind::Upload;
+  EXPECT_FALSE(ParseQueueLine(QueueLine(item) + "\tOverwrite\treplaces", back))
+      << "an upload replaces no local file";
+  EXPECT_TRUE(ParseQueueLine(QueueLine(item) + "\tOverwrite\t", back));
+  EXPECT_EQ(back.WhenExists, TExistsAnswer::Overwrite);
 }
 
 } // namespace
