@@ -944,9 +944,11 @@ std::optional<std::string> TFTPSocket::AskFor(const std::string& command,
       Expect("Server does not support the IMAGE transfer type");
       FBinaryMode = true;
     }
+    FAnswerCode = 0;
     SendCommand(command, argument);
     std::string line;
-    if (ReadFinal(line, Seconds()) == expected)
+    FAnswerCode = ReadFinal(line, Seconds());
+    if (FAnswerCode == expected)
       reply = TrimControls(line);
   });
   return reply;

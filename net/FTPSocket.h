@@ -128,6 +128,8 @@ public:
   // Sets it ("MFMT time name", where the features list MFMT); false when
   // the server refused.
   bool SetRemoteModTime(const std::string& name, int64_t seconds);
+  // The code of the reply to the last SIZE, MDTM or MFMT; 0 before any.
+  int AnswerCode() const { return FAnswerCode; }
 
   // The server's checksum of its file `name` (`size` bytes) asked as `method` says
   // (FTPSocketChecksum.cpp): the digest in lower-case hex; none when the server refuses,
@@ -303,6 +305,7 @@ private:
   TPassiveCommand FPassiveCommand = TPassiveCommand::Epsv;
   TServerFeatures FFeatures;
   uint64_t FStartedAt = 0;
+  int FAnswerCode = 0;
   bool FMlsdUnusable = false;
   bool FMlstFactsChosen = false;
   // MLSD has sent lines of facts in this session: an empty one is an empty folder.

@@ -19,6 +19,9 @@ struct TFileItem {
   // When it was last changed, in seconds since 1970 (UTC); none when the
   // listing does not say.
   std::optional<int64_t> Modified{};
+  // Modified is to the second, in UTC (MLSD facts); a LIST line's time is to
+  // the minute or the day, in a zone the server does not name.
+  bool ModifiedExact = false;
 };
 
 // The file list's column of times.

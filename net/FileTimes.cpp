@@ -13,3 +13,10 @@ void SetLocalModTime(const std::string& path, int64_t seconds) {
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     throw Exception(TLocalFile::ErrorMessage(errno));
 }
+
+int64_t LocalModTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw Exception(TLocalFile::ErrorMessage(errno));
+  return static_cast<int64_t>(st.st_mtime);
+}

@@ -149,6 +149,7 @@ bool ParseMlsdLine(const std::string& line, TFileItem& item) {
       facts.Type.rfind("os.unix=symlink", 0) == 0 || facts.Type.rfind("os.unix=slink", 0) == 0;
   parsed.Size = Decimal(facts.Size).value_or(0);
   parsed.Modified = ParseFactTime(facts.Modify);
+  parsed.ModifiedExact = parsed.Modified.has_value();
   parsed.Mode = ModeText(facts, parsed.Kind, parsed.Link);
   item = std::move(parsed);
   return true;

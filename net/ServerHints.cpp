@@ -52,6 +52,15 @@ void TServerHints::NoteMlsdUnusable(const TKey& login) {
   FKnown[login].MlsdUnusable = true;
 }
 
+bool TServerHints::Unknown(const TKey& login, const std::string& command) const {
+  return Known(login).Unknown.contains(command);
+}
+
+void TServerHints::NoteUnknown(const TKey& login, const std::string& command) {
+  std::lock_guard hold(FMutex);
+  FKnown[login].Unknown.insert(command);
+}
+
 void TServerHints::Clear() {
   std::lock_guard hold(FMutex);
   FKnown.clear();

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 // What servers are known not to do, learned by one connection and kept for
@@ -41,6 +42,11 @@ public:
   bool MlsdUnusable(const TKey& login) const;
   void NoteMlsdUnusable(const TKey& login);
 
+  // The server answered the command (its first word) as one it does not
+  // know: later files do not ask it again.
+  bool Unknown(const TKey& login, const std::string& command) const;
+  void NoteUnknown(const TKey& login, const std::string& command);
+
   // Forgets every login.
   void Clear();
 
@@ -50,6 +56,7 @@ private:
     bool EpsvUnusable = false;
     bool MlsdUnusable = false;
     std::optional<TServerFeatures> Features;
+    std::set<std::string> Unknown;
   };
   TKnown Known(const TKey& login) const;
 

@@ -6,6 +6,7 @@
 #include "platform/FileUtils.h"
 #include "platform/TickCount.h"
 #include "queue/ExistsCheck.h"
+#include "queue/KeptTimes.h"
 #include "queue/Verification.h"
 
 #include <cerrno>
@@ -176,8 +177,10 @@ void TJobRunner::Transfer() {
     if (FVerification && size >= 0)
       FVerification->Reach(static_cast<uint64_t>(size));
     FConn->StoreFile(request);
-    if (!FStop && !FConn->Aborted && size >= 0)
+    if (Finished() && size >= 0)
       Verify(static_cast<uint64_t>(size));
+    if (Finished())
+      KeepTimes();
     return;
   }
   try {
@@ -191,7 +194,7 @@ void TJobRunner::Transfer() {
     throw;
   }
   // A stopped download stays in its ".part" file for a later try.
-  if (FStop || FConn->Aborted)
+  if (!Finished())
     return;
   try {
     Verify(FConn->StartedAt() + FConn->BytesTransferred());
@@ -201,6 +204,7 @@ void TJobRunner::Transfer() {
   }
   if (partial)
     MoveIntoPlace(FJob.PartName, FJob.LocalName, FJob.Replaces);
+  KeepTimes();
 }
 
 bool TJobRunner::SettleLocalTarget() {
@@ -288,6 +292,19 @@ TExistsAnswer TJobRunner::AskUser(const TExistsQuestion& question) {
   if (!FStop && answer != TExistsAnswer::Ask)
     FJob.WhenExists = answer;
   return answer;
+}
+
+bool TJobRunner::Finished() const {
+  return !FStop && !FConn->Aborted;
+}
+
+void TJobRunner::KeepTimes() {
+  if (!FSettings.Policy.KeepTimes)
+    return;
+  if (FJob.IsDownload())
+    KeepDownloadTime(*FConn, FJob);
+  else
+    KeepUploadTime(*FConn, FJob);
 }
 
 void TJobRunner::BeginVerification(const std::string& path) {

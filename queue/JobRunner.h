@@ -93,6 +93,10 @@ private:
   bool Decide(TExistsAnswer answer, TExistsQuestion& question,
               const std::function<void(TExistsQuestion&)>& fillTimes, TExistsDecision& decision);
   TExistsAnswer AskUser(const TExistsQuestion& question);
+  // The file's transfer ran to its end (not stopped).
+  bool Finished() const;
+  // The copy takes the time of the file it copies, where the user wants it.
+  void KeepTimes();
   void BlockDone(TFTPSocket& sender, uint32_t blockSize);
   // Compares the complete file with the server's checksum where Verify asks for it.
   void BeginVerification(const std::string& path);

@@ -119,9 +119,14 @@ std::string QueueLine(const TQueueItem& item) {
     for (const std::string& folder : item.FoldersQueued)
       folders += (folders.empty() ? "" : "\n") + folder;
     add(folders);
-  } else if (item.WhenExists || item.Replaces) {
+  } else if (item.WhenExists || item.Replaces || item.RemoteTime) {
     add(item.WhenExists ? ExistsAnswerName(*item.WhenExists) : "");
     add(item.Replaces ? "replaces" : "");
+    // The listed time, for the choice over an existing file; not whether it
+    // was exact: a restored download asks the server (the file may have
+    // changed since).
+    if (item.RemoteTime)
+      add(std::to_string(*item.RemoteTime));
   }
   return line;
 }
@@ -131,8 +136,9 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
   // Files written before downloads went to ".part" files have no twelfth field.
   // A folder job has a thirteenth: the folders it has queued, one a line. A
   // file job may have a thirteenth and a fourteenth: its own answer for a
-  // target that is there, and whether it replaces the local file.
-  if (raw.size() < 11 || raw.size() > 14)
+  // target that is there, and whether it replaces the local file; and a
+  // fifteenth, its listed time.
+  if (raw.size() < 11 || raw.size() > 15)
     return false;
   std::vector<std::string> f(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
@@ -165,7 +171,9 @@ bool ParseQueueLine(const std::string& line, TQueueItem& item) {
     item.PartName = f[11];
   if (!item.IsFolder() && f.size() >= 13 && !ParseExistsFields(f, item))
     return false;
-  if (item.IsFolder() && f.size() == 14)
+  if (!item.IsFolder() && f.size() == 15 && !Number(f[14], item.RemoteTime.emplace()))
+    return false;
+  if (item.IsFolder() && f.size() >= 14)
     return false;
   if (item.IsFolder() && f.size() == 13) {
     for (std::size_t start = 0; start < f[12].size();) {

@@ -30,6 +30,9 @@ struct TQueueItem {
   // When the server's file was last changed, as its listing showed it when
   // queued (seconds since 1970, UTC); none when unknown.
   std::optional<int64_t> RemoteTime{};
+  // RemoteTime is to the second (MLSD facts): a download takes it without
+  // asking the server again.
+  bool RemoteTimeExact = false;
   // The data-connection mode and the encryption are those in force when it starts.
   TFtpLogin Login;
   // Where a download is written until it is complete (LocalName + ".part");

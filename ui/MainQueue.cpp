@@ -366,6 +366,7 @@ TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QSt
   item.LocalName = FileBytes(localName);
   item.Size = fileItem.Size;
   item.RemoteTime = fileItem.Modified;
+  item.RemoteTimeExact = fileItem.ModifiedExact;
   return item;
 }
 

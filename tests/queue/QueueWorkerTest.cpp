@@ -91,7 +91,9 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   EXPECT_EQ(
       std::vector<std::string>(commands.begin(), commands.begin() + 4),
       (std::vector<std::string>{"FEAT", "user anonymous", "pass me@example.com", "cwd /pub"}));
-  EXPECT_EQ(commands.back(), "RETR a.txt");
+  // The fake knows no MDTM: the time is asked after the file, and refused.
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+            (std::vector<std::string>{"RETR a.txt", "MDTM a.txt"}));
 }
 
 TEST_F(QueueWorkerTest, TransferStatusesCarryTheBytesForAProgressBar) {
