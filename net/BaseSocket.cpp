@@ -620,8 +620,14 @@ int TBaseSocket::WriteLine(const std::string& text) {
     else if (c != '\n')
       wire += c;
   }
-  if (!LogTag.empty())
-    NetLog(LogTag, TLogKind::Sent, text.substr(0, text.find_last_not_of("\r\n") + 1));
+  // Several lines in one write are logged one by one.
+  for (std::size_t start = 0; !LogTag.empty() && start < text.size();) {
+    const std::size_t end = std::min(text.find('\r', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line != "\n")
+      NetLog(LogTag, TLogKind::Sent, line);
+    start = end + 1;
+  }
   if (!SendAll(wire.data(), wire.size()))
     throw TConnectionFailure("Error sending string");
   return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));

@@ -188,7 +188,13 @@ void TFTPSocket::SendCommand(const std::string& command, const std::string& argu
   // without parting words the command shows up as unanswered.
   CheckHangUp();
   FOwed = TOwed::Unknown;
-  WriteLine(command + argument + "\r");
+  std::string lines = command + argument + "\r";
+  if (!FAlong.empty()) {
+    lines += FAlong + "\r";
+    FAlong.clear();
+    FAlongSent = true;
+  }
+  WriteLine(lines);
 }
 
 void TFTPSocket::CheckHangUp() {
@@ -228,8 +234,20 @@ int TFTPSocket::ReadFinal(std::string& line, int seconds) {
   if (left == 0)
     throw TNotResponding();
   int code = ReadFinalReply(line, left);
+  if (FAlongSent)
+    ReadAlongReply(seconds);
   FOwed = TOwed::Nothing;
   return code;
+}
+
+void TFTPSocket::ReadAlongReply(int seconds) {
+  FAlongSent = false;
+  const int left = AwaitReply(seconds);
+  if (left == 0)
+    throw TNotResponding();
+  std::string line;
+  FAnswerCode = ReadFinalReply(line, left);
+  FAskedModTime = FAnswerCode == 213 ? ParseFactTime(TrimControls(line)) : std::nullopt;
 }
 
 int TFTPSocket::Expect(const std::string& errorText) {
@@ -1028,9 +1046,15 @@ void TFTPSocket::RetrieveFile(const TTransferRequest& request) {
     file.Truncate(FStartedAt);
   }
   TWatchStop watch(*this, request.Stop);
+  FAskedModTime.reset();
   try {
     InStep([&] {
+      // In the same write as the data connection's command: the two replies
+      // come back together, in the order of the commands.
+      if (request.AskModTime)
+        FAlong = "MDTM " + request.RemoteName;
       TDataLink link = PrepareDataLink();
+      FAlong.clear();
       std::string firstReply;
       auto data = StartFileTransfer(link, "RETR ", request.RemoteName,
                                     "DTP socket failed to receive incoming file", firstReply);
@@ -1045,6 +1069,8 @@ void TFTPSocket::RetrieveFile(const TTransferRequest& request) {
     });
     file.Close();
   } catch (...) {
+    FAlong.clear();
+    FAlongSent = false;
     if (!request.KeepPartial && !resuming)
       file.Remove();
     if (!Aborted)

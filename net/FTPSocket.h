@@ -130,6 +130,9 @@ public:
   bool SetRemoteModTime(const std::string& name, int64_t seconds);
   // The code of the reply to the last SIZE, MDTM or MFMT; 0 before any.
   int AnswerCode() const { return FAnswerCode; }
+  // The time a download asked along with its transfer (AskModTime); none
+  // when the server would not say or it was not asked.
+  std::optional<int64_t> AskedModTime() const { return FAskedModTime; }
 
   // The server's checksum of its file `name` (`size` bytes) asked as `method` says
   // (FTPSocketChecksum.cpp): the digest in lower-case hex; none when the server refuses,
@@ -238,8 +241,10 @@ private:
   void SecureData(TBaseSocket& data);
   int Seconds(uint32_t factor = 1) const;
 
-  // Reply reading that keeps track of what is owed.
+  // Reply reading that keeps track of what is owed; the reply of a question
+  // sent along is read after the command's own.
   int ReadFinal(std::string& line, int seconds);
+  void ReadAlongReply(int seconds);
   // The reply's code; a refusal (4xx, 5xx) raises errorText with the reply.
   int Expect(const std::string& errorText);
   // Waits until the control connection has something to read; during a file
@@ -306,6 +311,11 @@ private:
   TServerFeatures FFeatures;
   uint64_t FStartedAt = 0;
   int FAnswerCode = 0;
+  // A question to go out behind the next command, in the same write; its
+  // reply is read after that command's.
+  std::string FAlong;
+  bool FAlongSent = false;
+  std::optional<int64_t> FAskedModTime;
   bool FMlsdUnusable = false;
   bool FMlstFactsChosen = false;
   // MLSD has sent lines of facts in this session: an empty one is an empty folder.

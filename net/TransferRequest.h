@@ -26,4 +26,8 @@ struct TTransferRequest {
   const std::atomic<bool>* Stop = nullptr;
   // A failed download keeps what it received (a ".part" file to go on from).
   bool KeepPartial = false;
+  // A download asks the file's time (MDTM) in the same write as the data
+  // connection's command, so the answer costs no round trip of its own;
+  // TFTPSocket::AskedModTime has it afterwards.
+  bool AskModTime = false;
 };

@@ -166,7 +166,9 @@ void TJobRunner::Transfer() {
       .ListedSize = FJob.IsDownload() ? FJob.Size : 0,
       .OnBlock = [this](TFTPSocket& sender, uint32_t blockSize) { BlockDone(sender, blockSize); },
       .Stop = &FStop,
-      .KeepPartial = partial};
+      .KeepPartial = partial,
+      .AskModTime =
+          FJob.IsDownload() && FSettings.Policy.KeepTimes && AsksDownloadTime(*FConn, FJob)};
   FStartTick = GetTickCount();
   FProgress.Reset(FJob.Size > request.StartOffset ? FJob.Size - request.StartOffset : 0,
                   FStartTick);

@@ -44,11 +44,15 @@ void Keeping(const TQueueItem& job, const std::function<void()>& keep) {
 
 } // namespace
 
+bool AsksDownloadTime(const TFTPSocket& conn, const TQueueItem& job) {
+  return !(job.RemoteTimeExact && job.RemoteTime) && !KnownUnknown(conn, "MDTM");
+}
+
 void KeepDownloadTime(TFTPSocket& conn, const TQueueItem& job) {
   Keeping(job, [&] {
     std::optional<int64_t> time = job.RemoteTimeExact ? job.RemoteTime : std::nullopt;
     if (!time && !KnownUnknown(conn, "MDTM")) {
-      time = conn.RemoteModTime(job.RemoteName);
+      time = conn.AskedModTime();
       if (!time)
         NoteRefusal(conn, "MDTM",
                     "The server did not tell the time of " + Quoted(job.RemoteName) +

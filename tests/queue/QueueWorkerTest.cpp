@@ -91,9 +91,10 @@ TEST_F(QueueWorkerTest, DownloadPostsItsTextsThenDone) {
   EXPECT_EQ(
       std::vector<std::string>(commands.begin(), commands.begin() + 4),
       (std::vector<std::string>{"FEAT", "user anonymous", "pass me@example.com", "cwd /pub"}));
-  // The fake knows no MDTM: the time is asked after the file, and refused.
-  EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
-            (std::vector<std::string>{"RETR a.txt", "MDTM a.txt"}));
+  // The time is asked together with the data connection's command (the fake
+  // knows no MDTM).
+  EXPECT_EQ(commands.back(), "RETR a.txt");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "MDTM a.txt"), 1);
 }
 
 TEST_F(QueueWorkerTest, TransferStatusesCarryTheBytesForAProgressBar) {
