@@ -12,7 +12,7 @@
 // a temporary folder, with no tracker to fetch, created and shown; in
 // passive mode (its default) unless told otherwise, with TRANSFERS transfers
 // at once ("Options"/"Transfers"), and no checks of the listed servers unless
-// asked for.
+// asked for. KEEP_TIMES=0 in the environment sets "Options"/"KeepTimes" off.
 class TBenchWindow {
 public:
   explicit TBenchWindow(bool passive = true, int transfers = 1, bool checkServers = false) {
@@ -23,6 +23,7 @@ public:
     FSettings.WriteString("Options", "Transfers", std::to_string(transfers));
     // Benchmarks list made-up servers, which must not be tried.
     FSettings.WriteString("Options", "CheckServers", checkServers ? "1" : "0");
+    FSettings.WriteString("Options", "KeepTimes", qgetenv("KEEP_TIMES") == "0" ? "0" : "1");
     FForm = std::make_unique<TMainForm>(
         FSettings, TAppPaths{FFolder.filePath("bench.ini"), FFolder.filePath("Downloads")},
         QStringList());

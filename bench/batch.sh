@@ -13,9 +13,11 @@
 #   (bench/delayed_link.sh), pinged during every run; COUNT=200; passive mode.
 # TRANSFERS="1 2 4" the window's settings; ENGINE_TRANSFERS the engine
 # alone's ("1" on loopback, none on a delayed link); FTP_MODE=active|passive;
-# ROUNDS 5 (3 from 50 ms on); PEERS="wget:1 lftp:4 floor:1 floor:4" the
-# peers (lftp:N runs mirror --parallel=N, floor:N N connections). Files are
-# 10 KiB each.
+# ROUNDS 5 (3 from 50 ms on); KEEP_TIMES=0 turns the window's "KeepTimes" off
+# (with it on, each file's time is asked by MDTM where the listing's is not
+# exact); on a delayed link BENCH_SERVER=pyftpdlib serves instead of vsftpd;
+# PEERS="wget:1 lftp:4 floor:1 floor:4" the peers (lftp:N runs mirror
+# --parallel=N, floor:N N connections). Files are 10 KiB each.
 # TREE=FOLDERSxFILES (say 100x20): a tree of that many folders of that many
 # files instead of one folder, queued in the window as F6 on its folder row
 # queues it (the engine walks it on a connection of its own, counted in
@@ -77,7 +79,7 @@ sync
 
 if ((delay > 0)); then
   delayed_link_up "$delay"
-  start_vsftpd "$work/root"
+  start_bench_server "$work/root" "bench-$RANDOM$RANDOM"
 fi
 
 out=$work/out/$src
@@ -140,7 +142,7 @@ summary() {
 m() { median <<< "${times[$1]}"; }
 where=$( ((delay == 0)) && echo "127.0.0.1, a fresh namespace and server each run" || echo "a link of $delay ms each way")
 shape=$([ -n "$tree" ] && echo "in $folders folders of $per, " || true)
-echo "$count files of 10 KiB, $shape$mode mode, vsftpd, $where: medians of $rounds rounds (min–max), whole processes"
+echo "$count files of 10 KiB, $shape$mode mode, ${server_name:-vsftpd}, KeepTimes ${KEEP_TIMES:-1}, $where: medians of $rounds rounds (min–max), whole processes"
 for c in "${clients[@]}"; do
   line=$(printf '  %-10s %s s' "$c" "$(summary "${times[$c]}")")
   [ -n "${inner[$c]:-}" ] && line+="   batch alone $(summary "${inner[$c]}") s"

@@ -9,10 +9,11 @@
 // URL is ftp://[USER:PASSWORD@]HOST:PORT/DIR/; FTP_MODE=active uses active
 // data connections (passive otherwise); TRANSFERS=N sets "Transfers" (1 when
 // not set); FOLDER=NAME queues the listed folder NAME whole instead, as F6 on
-// its row does (the engine walks it). Prints the batch's time, then the time of each phase of the
-// process: the window made, the URL opened and listed, the batch, the
-// disconnect and the window's end (its engine says quit and joins its
-// workers). bench/batch.sh runs it beside wget -r and lftp on the same folder.
+// its row does (the engine walks it); KEEP_TIMES=0 turns "KeepTimes" off.
+// Prints the batch's time, then the time of each phase of the process: the
+// window made, the URL opened and listed, the batch, the disconnect and the
+// window's end (its engine says quit and joins its workers). bench/batch.sh
+// runs it beside wget -r and lftp on the same folder.
 #include "BenchWindow.h"
 
 #include "net/FileItem.h"
