@@ -133,7 +133,7 @@ void TFolderJob::TakeListed(const std::string& remoteFolder, std::vector<TTreeEn
     if (entry->Item.Kind != TFileKind::Directory) {
       files.push_back(FileJob(TTransferKind::Download, remoteFolder, entry->Item.Name,
                               JoinPath(local, name), entry->Item.Size));
-      files.back().RemoteTime = entry->Item.Modified;
+      files.back().TakeListedTime(entry->Item);
       ++entry;
       continue;
     }

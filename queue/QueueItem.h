@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/FileItem.h"
 #include "net/FtpLogin.h"
 #include "queue/ExistingFile.h"
 
@@ -61,6 +62,11 @@ struct TQueueItem {
   }
   bool IsFolder() const {
     return Kind == TTransferKind::FolderDownload || Kind == TTransferKind::FolderUpload;
+  }
+  // The listed row's time of the server's file, and whether it is exact.
+  void TakeListedTime(const TFileItem& listed) {
+    RemoteTime = listed.Modified;
+    RemoteTimeExact = listed.ModifiedExact;
   }
 };
 

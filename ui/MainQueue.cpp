@@ -365,8 +365,7 @@ TQueueItem DownloadItem(TFTPSocket& client, const TFileItem& fileItem, const QSt
   CopyConnection(client, item);
   item.LocalName = FileBytes(localName);
   item.Size = fileItem.Size;
-  item.RemoteTime = fileItem.Modified;
-  item.RemoteTimeExact = fileItem.ModifiedExact;
+  item.TakeListedTime(fileItem);
   return item;
 }
 

@@ -6,6 +6,7 @@
 #include "QueueTestSupport.h"
 #include "TempDir.h"
 #include "VsftpdServer.h"
+#include "net/FileTimes.h"
 #include "net/TreeWalk.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
@@ -44,7 +45,18 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
   return tree;
 }
 
-// Spaces, UTF-8 names, empty folders, a 0-byte file, a file of many blocks.
+// The modification time of every regular file below `root` (links not
+// followed), by its path.
+std::map<std::string, int64_t> TimesOf(const std::string& root) {
+  std::map<std::string, int64_t> times;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (fs::is_regular_file(entry.symlink_status()))
+      times[fs::relative(entry.path(), root).string()] = LocalModTime(entry.path().string());
+  return times;
+}
+
+// Spaces, UTF-8 names, empty folders, a 0-byte file, a file of many blocks;
+// each file a time of its own in the past, seconds and all.
 void MakeTree(const std::string& root) {
   fs::create_directories(root + "/with space/empty folder");
   fs::create_directories(root + "/\xc3\xa9t\xc3\xa9");
@@ -58,6 +70,9 @@ void MakeTree(const std::string& root) {
   WriteWholeFile(root + "/top.bin", big);
   WriteWholeFile(root + "/a/b/c/deep.txt", "deep");
   WriteWholeFile(root + "/a/one.txt", "one");
+  int64_t time = 1234567890;
+  for (const auto& [path, now] : TimesOf(root))
+    SetLocalModTime((fs::path(root) / path).string(), time += 3661);
 }
 
 TFtpLogin Anonymous(int port) {
@@ -136,6 +151,7 @@ TEST(FolderJobTest, ATreeComesDownByteForByteAndBeforeLaterBatches) {
   for (std::size_t i = 1; i + 1 < finished.size(); ++i)
     EXPECT_EQ(finished[i].Batch, finished.front().Batch);
   EXPECT_EQ(TreeOf(local.File("tree")), TreeOf(root.File("pub/tree")));
+  EXPECT_EQ(TimesOf(local.File("tree")), TimesOf(root.File("pub/tree"))) << "times kept";
   const auto statuses = window.Statuses();
   // The count depends on the server's listing order.
   EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& text) {
@@ -150,6 +166,7 @@ TEST(FolderJobTest, ATreeGoesUpByteForByteLeavingOutLinksAndSpecialFiles) {
   auto server = StartFtpServer(root.File("home"), {"--user", "alice", "--password", "secret"});
   ASSERT_TRUE(server && server->Running()) << "pyftpdlib did not start";
   const auto expected = TreeOf(local.File("tree"));
+  const auto times = TimesOf(local.File("tree"));
   fs::create_directory_symlink("..", local.File("tree/a/up"));
   fs::create_symlink("/etc/passwd", local.File("tree/passwd"));
   ASSERT_EQ(::mkfifo(local.File("tree/a/pipe").c_str(), 0600), 0);
@@ -168,6 +185,7 @@ TEST(FolderJobTest, ATreeGoesUpByteForByteLeavingOutLinksAndSpecialFiles) {
                                                base + "/a/up: a link, not followed",
                                                base + "/passwd: a link, not followed"}));
   EXPECT_EQ(TreeOf(root.File("home/tree")), expected);
+  EXPECT_EQ(TimesOf(root.File("home/tree")), times) << "times kept by MFMT";
 }
 
 TEST(FolderJobTest, ARefusedMkdFailsItsSubtreeAndTheRestArrives) {
@@ -248,6 +266,7 @@ TEST(FolderJobTest, AVsftpdTreeComesDownWithItsLinksLeftOut) {
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->LeftOut, (std::vector<std::string>{"tree/a/loop -> ..: a link, not followed"}));
   EXPECT_EQ(TreeOf(local.File("tree")), expected);
+  EXPECT_EQ(TimesOf(local.File("tree")), TimesOf(vsftpd.AnonDir() + "/tree")) << "times by MDTM";
 }
 
 // A LIST line of a folder or a file, as a Unix server writes it.

@@ -95,8 +95,7 @@ TFileItem ListedRow(const TFtpLogin& login, const std::string& name) {
 
 TQueueItem DownloadOf(const TFileItem& row, const TFtpLogin& login, const std::string& local) {
   TQueueItem job = Job(TTransferKind::Download, login, row.Name, local);
-  job.RemoteTime = row.Modified;
-  job.RemoteTimeExact = row.ModifiedExact;
+  job.TakeListedTime(row);
   return job;
 }
 
