@@ -217,8 +217,14 @@ bool TJobRunner::SettleLocalTarget() {
                            .Existing = LocalFileFacts(FJob.LocalName)};
   bool timeAsked = false;
   auto fillTimes = [&](TExistsQuestion& q) {
-    if (!q.Source.Modified && !timeAsked)
+    if (!q.Source.Modified && !timeAsked) {
       q.Source.Modified = FConn->RemoteModTime(FJob.RemoteName);
+      // The time to keep as well: not asked again after the transfer.
+      if (q.Source.Modified) {
+        FJob.RemoteTime = q.Source.Modified;
+        FJob.RemoteTimeExact = true;
+      }
+    }
     timeAsked = true;
   };
   TExistsDecision decision;

@@ -165,7 +165,8 @@ TEST(TransferQueueExistsTest, EachAnswerForADownloadOntoAnExistingLocalFile) {
     const std::string target = local.File("file.bin");
     Write(target, c.Existing, c.ExistingTime);
     NetLogRecorder log;
-    auto queue = MakeQueue(nullptr, {.DownloadExists = c.Answer});
+    // Only the answer's own questions: no time asked to keep.
+    auto queue = MakeQueue(nullptr, {.DownloadExists = c.Answer, .KeepTimes = false});
     const TJobView job = RunAlone(*queue, {.RemoteName = "file.bin",
                                            .RemoteDir = "/pub",
                                            .LocalName = target,
