@@ -8,7 +8,9 @@
 // Each NAME in REMOTE_DIR goes to LOCAL_DIR/NAME; SIZE is the expected size of
 // each. The log-in is anonymous, encryption "auto" as the window's default.
 // TRANSFERS=N (1 when not set); FTP_MODE=active for active data connections
-// (passive otherwise). Prints the batch's time, from the queueing to the
+// (passive otherwise); UPLOAD=1 sends each LOCAL_DIR/NAME to REMOTE_DIR
+// instead; FTP_USER and FTP_PASSWORD log in as that user; KEEP_TIMES=0 turns
+// "KeepTimes" off. Prints the batch's time, from the queueing to the
 // batch's end. bench/queue.sh and bench/batch.sh run this beside the peers.
 #include "EngineWindow.h"
 #include "queue/TransferQueue.h"
@@ -32,15 +34,22 @@ int main(int argc, char** argv) {
   const char* mode = std::getenv("FTP_MODE");
   const bool passive = !(mode && std::string(mode) == "active");
   const char* transfers = std::getenv("TRANSFERS");
+  const char* user = std::getenv("FTP_USER");
+  const char* password = std::getenv("FTP_PASSWORD");
   const TFtpLogin login{.Host = host,
                         .Port = port,
-                        .User = "anonymous",
-                        .Password = "bench@example.com",
+                        .Kind = user ? TLoginKind::Named : TLoginKind::Anonymous,
+                        .User = user ? user : "anonymous",
+                        .Password = user && password ? password : "bench@example.com",
                         .Passive = passive,
                         .Encryption = TEncryption::Auto};
+  const char* upload = std::getenv("UPLOAD");
+  const char* keepTimes = std::getenv("KEEP_TIMES");
   std::vector<TQueueItem> items;
   for (int i = 6; i < argc; ++i)
-    items.push_back({.RemoteName = argv[i],
+    items.push_back({.Kind = upload && std::string(upload) == "1" ? TTransferKind::Upload
+                                                                  : TTransferKind::Download,
+                     .RemoteName = argv[i],
                      .RemoteDir = argv[3],
                      .LocalName = std::string(argv[4]) + "/" + argv[i],
                      .Size = size,
@@ -51,6 +60,9 @@ int main(int argc, char** argv) {
   {
     TTransferQueue queue(&window);
     queue.SetSlots(transfers ? std::atoi(transfers) : 1);
+    TTransferPolicy policy = queue.Policy();
+    policy.KeepTimes = !(keepTimes && std::string(keepTimes) == "0");
+    queue.SetPolicy(policy);
     auto start = std::chrono::steady_clock::now();
     queue.AddBatch(std::move(items));
     window.WaitForBatch();
