@@ -235,14 +235,16 @@ int TFTPSocket::ReadFinal(std::string& line, int seconds) {
     throw TNotResponding();
   int code = ReadFinalReply(line, left);
   if (FAlongSent)
-    ReadAlongReply(seconds);
+    ReadAlongReply();
   FOwed = TOwed::Nothing;
   return code;
 }
 
-void TFTPSocket::ReadAlongReply(int seconds) {
+void TFTPSocket::ReadAlongReply() {
   FAlongSent = false;
-  const int left = AwaitReply(seconds);
+  // The command it went with was answered: the question gets the whole
+  // response time, not a parked connection's short first limit.
+  const int left = AwaitReply(ClampSeconds(ResponseTimeout));
   if (left == 0)
     throw TNotResponding();
   std::string line;

@@ -244,7 +244,7 @@ private:
   // Reply reading that keeps track of what is owed; the reply of a question
   // sent along is read after the command's own.
   int ReadFinal(std::string& line, int seconds);
-  void ReadAlongReply(int seconds);
+  void ReadAlongReply();
   // The reply's code; a refusal (4xx, 5xx) raises errorText with the reply.
   int Expect(const std::string& errorText);
   // Waits until the control connection has something to read; during a file

@@ -21,8 +21,10 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -226,6 +228,34 @@ TEST(TransferQueueTimesTest, ARefusedTimeLeavesTheCopyAndIsLoggedOnce) {
     EXPECT_EQ(Count(log, c.Command), c.Asked);
     EXPECT_EQ(Count(log, c.Logged), c.Asked);
   }
+}
+
+// On a parked connection the first reply has a short limit; the time asked
+// along with it has the whole response time: a server slow to answer MDTM
+// costs no second log-in.
+TEST(TransferQueueTimesTest, ASlowTimeOnAParkedConnectionIsWaitedFor) {
+  FakeFtpServer server;
+  server.AddDir("/pub");
+  server.AddFile("/pub/c.bin", "ccccc");
+  std::atomic<int> asked{0};
+  server.SetHandler("MDTM", [&](FakeFtpSession& session, const std::string&) {
+    if (++asked == 2)
+      std::this_thread::sleep_for(2500ms);
+    session.Reply("213 " + FormatFactTime(ServerTime));
+  });
+  TempDir local;
+  const TFtpLogin login{.Host = "127.0.0.1",
+                        .Port = static_cast<uint32_t>(server.Port()),
+                        .User = "anonymous",
+                        .Password = "me@example.com"};
+  TimesQueue queue(true);
+  for (const char* name : {"first.bin", "second.bin"}) {
+    const TJobView job = queue.Run(Job(TTransferKind::Download, login, "c.bin", local.File(name)));
+    EXPECT_EQ(job.State, TJobState::Done) << job.Status;
+    EXPECT_EQ(LocalModTime(local.File(name)), ServerTime) << name;
+  }
+  const auto commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "user anonymous"), 1);
 }
 
 // The queue file keeps the listed time but not that it was exact: a
