@@ -326,7 +326,7 @@ TEST(FolderJobTest, HostileNamesNeverReachOutsideTheChosenFolder) {
 // A tree in which every folder holds itself again; `beforeList` is called
 // with the folder before each listing goes out.
 void ServeLoopingTree(FakeFtpServer& fake,
-                      std::function<void(const std::string&)> beforeList = {}) {
+                      const std::function<void(const std::string&)>& beforeList = {}) {
   fake.SetHandler("CWD", [](FakeFtpSession& session, const std::string& argument) {
     session.SetCwd(session.Resolve(argument));
     session.Reply("250 Directory changed");
