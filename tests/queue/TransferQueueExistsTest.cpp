@@ -397,7 +397,17 @@ TEST_F(TransferQueueAskTest, AStopOrTheEngineEndLetsAskingAndWaitingWorkersGo) {
     return TExistsReply{TExistsAnswer::Overwrite, true};
   };
   RunBatch();
-  ASSERT_TRUE(WaitUntil([&] { return Window.Asked() == 1; }, 20s));
+  // Every job has started and stands at its question (asked, or waiting its
+  // turn): a stop before a job starts would drop it rather than end it.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto jobs = Queue->Jobs();
+        return Window.Asked() == 1 && jobs.size() == 3 &&
+               std::all_of(jobs.begin(), jobs.end(), [](const TJobView& job) {
+                 return job.Status.rfind("Waiting for an answer", 0) == 0;
+               });
+      },
+      20s));
   Queue->StopAll();
   ASSERT_TRUE(WaitUntil([&] { return Queue->Idle() && Queue->Finished().size() == 3; }, 20s));
   for (const TJobView& job : Queue->Finished())
