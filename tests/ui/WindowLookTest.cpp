@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -222,20 +223,21 @@ TEST_F(WindowLookTest, DialogsOpenCentredOverTheWindowWithoutMinimiseOrMaximise)
   for (auto [key, value] : {std::pair{"Left", 30}, {"Top", 40}, {"Width", 560}, {"Height", 430}})
     settings.WriteInteger("Window", key, value);
   Start();
-  const QPoint owner = form->frameGeometry().center();
+  // Centres of the windows' insides: Qt's idea of a frame under X is read from
+  // the window manager once and can be stale for good when that raced the
+  // reparenting (an unframed box, or one whose frame is off by half its size).
+  // Window and box carry the same decorations, so their insides are centred alike.
+  const QPoint owner = form->geometry().center();
   ASSERT_GT((owner - form->screen()->availableGeometry().center()).manhattanLength(), 50);
 
   std::vector<DialogSeen> seen;
   auto record = [&seen](QWidget* dialog) {
-    // Until the window manager has placed it: the same frame twice in a row
-    // (a loaded machine maps and frames a window late).
-    QRect last;
-    for (int i = 0; i < 40 && (i < 2 || dialog->frameGeometry() != last); ++i) {
-      last = dialog->frameGeometry();
-      QTest::qWait(50);
-    }
-    seen.push_back(
-        {dialog->windowTitle(), dialog->frameGeometry().center(), dialog->windowFlags()});
+    // Under X the box is where the window manager put it once it is mapped.
+    EXPECT_TRUE(WaitFor([dialog] {
+      return dialog->windowHandle() && dialog->windowHandle()->isExposed();
+    })) << dialog->windowTitle().toStdString()
+        << " was not shown";
+    seen.push_back({dialog->windowTitle(), dialog->geometry().center(), dialog->windowFlags()});
     CloseModal(dialog);
   };
   {
