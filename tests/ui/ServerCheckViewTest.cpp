@@ -160,20 +160,19 @@ INSTANTIATE_TEST_SUITE_P(Loopback, ServerCheckKindsTest, ::testing::Values("127.
 TEST_F(ServerCheckViewTest, EightAtOnceAndANewFetchCancelsTheChecksInFlight) {
   GreetingPeers silent(12, 0, "");
   LoopbackPeer first(TrackerListing(silent.Lines("mute")));
-  Create(5000);
+  // A check's own time-out far beyond the waits below: only the cancel can close them.
+  Create(120000);
   Fetch(first);
-  ASSERT_TRUE(WaitFor([&] { return silent.Open == 8; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 8; }));
   // The others wait their turn.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(silent.Accepted(), 8);
 
   LoopbackPeer busy([](PeerConnection& c) { c.Send("421 Busy\r\n"); });
   LoopbackPeer second(TrackerListing("busy " + HostPort("127.0.0.1", busy.Port()) + " a 1 b\r\n"));
-  const auto start = std::chrono::steady_clock::now();
   Fetch(second);
-  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 1000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  ASSERT_TRUE(WaitFor([&] { return AllChecked(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return AllChecked(); }));
   EXPECT_EQ(Column(0), QStringList{"busy"});
   EXPECT_EQ(Column(StatusColumn), QStringList{"busy"});
   EXPECT_EQ(silent.Accepted(), 8);
@@ -183,14 +182,14 @@ TEST_F(ServerCheckViewTest, EightAtOnceAndANewFetchCancelsTheChecksInFlight) {
 TEST_F(ServerCheckViewTest, ClosingTheWindowCancelsTheChecksInFlight) {
   GreetingPeers silent(3, 0, "");
   LoopbackPeer tracker(TrackerListing(silent.Lines("mute")));
-  Create(5000);
+  // Past the run's limit for a test: a close that waited for the checks' own
+  // time-out would not come back in time.
+  Create(300000);
   Fetch(tracker);
-  ASSERT_TRUE(WaitFor([&] { return silent.Open == 3; }, 3000));
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 3; }));
   form->close();
   form.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return silent.Open == 0; }, 20000));
   EXPECT_EQ(settings.ReadString("Options", "CheckServers", "?"), "1");
 }
 
