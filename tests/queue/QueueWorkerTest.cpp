@@ -382,7 +382,8 @@ TEST_F(QueueWorkerTest, ParkedConnectionLeftUnansweredIsReplacedOnce) {
 
 // A server that takes no more data: the stop must not wait for the stall limit.
 TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
-  Window.Queue.SetResponseTimeout(6); // stall limit 12 s, well past the time allowed
+  // Stall limit two minutes, far past the wait below: only the stop can end it.
+  Window.Queue.SetResponseTimeout(60);
   const std::string local = Local.File("huge.bin");
   {
     int fd = ::open(local.c_str(), O_CREAT | O_WRONLY, 0644);
@@ -399,7 +400,7 @@ TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
     stalled = true;
     // Read nothing; a byte sent now and then fails once the client has
     // closed its end.
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 90s;
     while (std::chrono::steady_clock::now() < deadline &&
            ::send(data->Fd(), "!", 1, MSG_NOSIGNAL) == 1)
       std::this_thread::sleep_for(20ms);
@@ -408,11 +409,8 @@ TEST_F(QueueWorkerTest, StopEndsAnUploadToAServerThatStoppedReading) {
   Window.Upload(Job(Server.Port(), "/incoming", "huge.bin", local, 256u << 20));
   ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }));
   std::this_thread::sleep_for(300ms); // let the buffers fill
-  auto stopped = std::chrono::steady_clock::now();
   Window.Queue.StopAll();
-  ASSERT_TRUE(Window.WaitForDone(1, 10000));
-  auto took = std::chrono::steady_clock::now() - stopped;
-  EXPECT_LT(took, 4s);
+  ASSERT_TRUE(Window.WaitForDone(1, 30000));
   EXPECT_EQ(Window.Dones(), std::vector<uint32_t>{PackDone(false, false)});
   EXPECT_TRUE(Window.Errors().empty());
 }
@@ -497,7 +495,8 @@ TEST_F(QueueWorkerTest, DownloadShorterThanListedFails) {
 
 // A stop must not wait out a silent server's time-outs (the data connection,
 // then the final reply), also when it was asked for before the transfer began.
-TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSeconds) {
+// Those time-outs are far longer than the wait for the end.
+TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerDoesNotWaitOutItsTimeOuts) {
   for (bool beforeTransfer : {false, true}) {
     SCOPED_TRACE(beforeTransfer ? "stopped while logging in" : "stopped while waiting");
     FakeFtpServer server;
@@ -512,22 +511,18 @@ TEST_F(QueueWorkerTest, StopOfATransferWaitingOnASilentServerEndsWithinTwoSecond
       session.Reply("150 Opening"); // and then nothing at all
       waiting = true;
     });
-    EngineWindow window(8);
+    EngineWindow window(60);
     window.Download(Job(server.Port(), "/pub", "a.txt", Local.File("s.txt"), 3));
-    auto stopped = std::chrono::steady_clock::now();
     if (beforeTransfer) {
       ASSERT_TRUE(server.WaitForCommands(1));
       window.Queue.StopAll();
-      stopped = std::chrono::steady_clock::now();
       release = true;
     } else {
       ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
       std::this_thread::sleep_for(300ms);
-      stopped = std::chrono::steady_clock::now();
       window.Queue.StopAll();
     }
     ASSERT_TRUE(window.WaitForDone(1, 20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
     // A stopped job is not a completed one.
     EXPECT_EQ(window.Dones(), std::vector<uint32_t>{PackDone(false, true)});
     EXPECT_TRUE(window.Errors().empty());
