@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   // the real home.
   QTemporaryDir dataHome;
   qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+  // The file dialogs keep their last folders in Qt's own settings file: out
+  // of the real home too.
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   // Well inside the run's per-test limit, and far beyond any box a test holds on purpose.
