@@ -133,12 +133,6 @@ for round in $(seq "$rounds"); do
   echo "round $round of $rounds done"
 done
 
-# "median (min–max)" of a list of seconds.
-summary() {
-  local sorted
-  sorted=$(tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -g)
-  printf '%.3f (%.3f–%.3f)' "$(median <<< "$1")" "$(head -1 <<< "$sorted")" "$(tail -1 <<< "$sorted")"
-}
 m() { median <<< "${times[$1]}"; }
 where=$( ((delay == 0)) && echo "127.0.0.1, a fresh namespace and server each run" || echo "a link of $delay ms each way")
 shape=$([ -n "$tree" ] && echo "in $folders folders of $per, " || true)

@@ -163,3 +163,9 @@ timed_copy() {
 
 # The median of the numbers on standard input, separated by blanks.
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+# "median (min–max)" of a list of seconds.
+summary() {
+  local sorted
+  sorted=$(tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -g)
+  printf '%.3f (%.3f–%.3f)' "$(median <<< "$1")" "$(head -1 <<< "$sorted")" "$(tail -1 <<< "$sorted")"
+}

@@ -64,11 +64,6 @@ for round in $(seq "$rounds"); do
   echo "round $round of $rounds done"
 done
 
-summary() {
-  local sorted
-  sorted=$(tr ' ' '\n' <<< "$1" | grep -v '^$' | sort -g)
-  printf '%.3f (%.3f–%.3f)' "$(median <<< "$1")" "$(head -1 <<< "$sorted")" "$(tail -1 <<< "$sorted")"
-}
 echo "$count uploads of 10 KiB to pyftpdlib (MFMT), a link of $delay ms each way, the engine alone: medians of $rounds rounds (min–max)"
 for n in $transfers; do
   on=$(median <<< "${times[1:$n]}") off=$(median <<< "${times[0:$n]}")
