@@ -1,5 +1,6 @@
 #include "queue/FolderJob.h"
 
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/ListingParser.h"
 #include "net/NetLog.h"
@@ -34,10 +35,6 @@ std::string Shown(const std::string& path) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       c = '?';
   return shown;
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
 }
 
 std::string Plural(uint64_t n, const std::string& one, const std::string& many) {
@@ -77,13 +74,14 @@ std::string MakeLocalFolder(const std::string& parent, const std::string& name) 
     if (::mkdir(path.c_str(), 0777) == 0 || IsRealFolder(path))
       return path;
     if (errno != EEXIST)
-      throw Exception("Could not create the folder " + Quoted(path) + ": " + std::strerror(errno));
+      throw Exception("Could not create the folder " + QuotedName(path) + ": " +
+                      std::strerror(errno));
     // Taken by something else meanwhile: the next free name.
   }
 }
 
 std::string FolderUploadProgressText(const std::string& remoteFolder, uint64_t files) {
-  return "Creating " + Quoted(Shown(remoteFolder)) + " (" + std::to_string(files) +
+  return "Creating " + QuotedName(Shown(remoteFolder)) + " (" + std::to_string(files) +
          " files so far)";
 }
 
@@ -225,7 +223,7 @@ void TFolderJob::Leave(const std::string& path, const std::string& reason) {
 }
 
 void TFolderJob::Fail(const std::string& path, const std::string& reason) {
-  FFailures.push_back("Could not create " + Quoted(Shown(path)) + ": " + reason);
+  FFailures.push_back("Could not create " + QuotedName(Shown(path)) + ": " + reason);
   FLeftOut.push_back(Shown(path) + ": not created, nothing in it transferred: " + reason);
   NetLog(LogTag, TLogKind::Error, FFailures.back());
 }
@@ -251,7 +249,7 @@ TQueueItem TFolderJob::FileJob(TTransferKind kind, const std::string& remoteDir,
 std::string TFolderJob::EndText() const {
   const uint64_t skipped = FLeftOut.size() - FFailures.size();
   std::string text = std::string(FJob.IsDownload() ? "Listed " : "Created ") +
-                     Quoted(Shown(FJob.RemoteName)) + ": " + Plural(FFiles, "file", "files") +
+                     QuotedName(Shown(FJob.RemoteName)) + ": " + Plural(FFiles, "file", "files") +
                      " in " + Plural(FFolders + 1, "folder", "folders");
   if (skipped > 0)
     text += ", " + std::to_string(skipped) + " left out";

@@ -1,5 +1,6 @@
 #include "queue/JobRunner.h"
 
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/TextTokens.h"
 #include "platform/Exception.h"
@@ -31,10 +32,6 @@ bool ConnectionDead(TFTPSocket& conn) {
 // The workers' connections in the message log.
 const std::string LogTag = "worker";
 
-std::string Quoted(const std::string& name) {
-  return "'" + name + "'";
-}
-
 // Where a download goes on in its ".part" file: its size, unless it is
 // longer than the listed file (then it is not that file's beginning).
 uint64_t ResumeOffset(const std::string& partName, uint64_t listedSize) {
@@ -51,8 +48,9 @@ void MoveIntoPlace(const std::string& partName, const std::string& finalName, bo
                   replace ? 0 : RENAME_NOREPLACE) == 0)
     return;
   const int error = errno;
-  throw Exception("The download is kept as " + Quoted(partName) + ": it could not be renamed to " +
-                  Quoted(finalName) + " (" + std::strerror(error) + ")");
+  throw Exception("The download is kept as " + QuotedName(partName) +
+                  ": it could not be renamed to " + QuotedName(finalName) + " (" +
+                  std::strerror(error) + ")");
 }
 
 // The existing local file becomes the ".part" the download goes on from.
@@ -60,7 +58,7 @@ bool TakeAsPart(const std::string& localName, const std::string& partName) {
   if (::renameat2(AT_FDCWD, localName.c_str(), AT_FDCWD, partName.c_str(), RENAME_NOREPLACE) == 0)
     return true;
   const int error = errno;
-  throw Exception(Quoted(localName) + " could not be renamed to " + Quoted(partName) +
+  throw Exception(QuotedName(localName) + " could not be renamed to " + QuotedName(partName) +
                   " to go on with it (" + std::strerror(error) + ")");
 }
 
@@ -172,7 +170,7 @@ void TJobRunner::Transfer() {
   FStartTick = GetTickCount();
   FProgress.Reset(FJob.Size > request.StartOffset ? FJob.Size - request.StartOffset : 0,
                   FStartTick);
-  FHooks.Status(Verb() + Quoted(FJob.RemoteName), &FProgress);
+  FHooks.Status(Verb() + QuotedName(FJob.RemoteName), &FProgress);
   BeginVerification(request.LocalName);
   if (!FJob.IsDownload()) {
     const int64_t size = GetFileSize64(FJob.LocalName);
@@ -324,7 +322,7 @@ void TJobRunner::BeginVerification(const std::string& path) {
 void TJobRunner::Verify(uint64_t size) {
   if (!FVerification)
     return;
-  FHooks.Status("Verifying " + Quoted(FJob.RemoteName) + " (" + FVerification->Name() + ")",
+  FHooks.Status("Verifying " + QuotedName(FJob.RemoteName) + " (" + FVerification->Name() + ")",
                 nullptr);
   try {
     if (FVerification->Check(*FConn, FJob.RemoteName, size,
@@ -352,7 +350,7 @@ void TJobRunner::BlockDone(TFTPSocket& sender, uint32_t blockSize) {
   if (FHooks.Bytes)
     FHooks.Bytes(FProgress.BytesDone());
   if (due)
-    FHooks.Status(Verb() + Quoted(FJob.RemoteName) + " " + progress, &FProgress);
+    FHooks.Status(Verb() + QuotedName(FJob.RemoteName) + " " + progress, &FProgress);
 }
 
 std::string TJobRunner::Verb() const {

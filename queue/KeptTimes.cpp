@@ -1,5 +1,6 @@
 #include "queue/KeptTimes.h"
 
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/FileTimes.h"
 #include "net/NetLog.h"
@@ -11,10 +12,6 @@
 namespace {
 
 const std::string LogTag = "worker";
-
-std::string Quoted(const std::string& name) {
-  return "'" + name + "'";
-}
 
 bool KnownUnknown(const TFTPSocket& conn, const std::string& command) {
   return conn.Hints && conn.Hints->Unknown(TServerHints::KeyOf(conn.Login), command);
@@ -38,7 +35,7 @@ void Keeping(const TQueueItem& job, const std::function<void()>& keep) {
     keep();
   } catch (const Exception& e) {
     NetLog(LogTag, TLogKind::Error,
-           "The time of " + Quoted(job.RemoteName) + " was not kept: " + e.what());
+           "The time of " + QuotedName(job.RemoteName) + " was not kept: " + e.what());
   }
 }
 
@@ -55,7 +52,7 @@ void KeepDownloadTime(TFTPSocket& conn, const TQueueItem& job) {
       time = conn.AskedModTime();
       if (!time)
         NoteRefusal(conn, "MDTM",
-                    "The server did not tell the time of " + Quoted(job.RemoteName) +
+                    "The server did not tell the time of " + QuotedName(job.RemoteName) +
                         " (MDTM): the download keeps the time it was saved at",
                     "The server knows no MDTM: downloads from it keep the time they were saved at");
     }
@@ -70,7 +67,7 @@ void KeepUploadTime(TFTPSocket& conn, const TQueueItem& job) {
   Keeping(job, [&] {
     if (!conn.SetRemoteModTime(job.RemoteName, LocalModTime(job.LocalName)))
       NoteRefusal(conn, "MFMT",
-                  "The server did not take the time of " + Quoted(job.RemoteName) +
+                  "The server did not take the time of " + QuotedName(job.RemoteName) +
                       " (MFMT): its copy keeps the time of the upload",
                   "The server knows no MFMT: uploads to it keep the time of the upload");
   });

@@ -1,5 +1,6 @@
 #include "queue/TransferQueue.h"
 
+#include "net/ErrorReport.h"
 #include "net/FTPSocket.h"
 #include "net/NetLog.h"
 #include "net/ServerHints.h"
@@ -42,10 +43,6 @@ const std::string LogTag = "worker";
 // care how the data connections are made.
 std::string CapKey(const TFtpLogin& login) {
   return login.Host + '\n' + std::to_string(login.Port) + '\n' + login.User;
-}
-
-std::string Quoted(const std::string& name) {
-  return "'" + name + "'";
 }
 
 // What a server says when it takes no more sessions from us.
@@ -647,7 +644,7 @@ TExistsAnswer TTransferQueue::ExistsAnswerOf(const TJob& job) const {
 
 TExistsAnswer TTransferQueue::AskExists(TJob& job, const TExistsQuestion& question) {
   TLock lock(FMutex);
-  job.View.Status = "Waiting for an answer: " + Quoted(question.Name) + " exists already";
+  job.View.Status = "Waiting for an answer: " + QuotedName(question.Name) + " exists already";
   Changed(job);
   FAskFree.wait(lock, [&] { return !FAsking || job.Stop || FShutdown; });
   if (job.Stop || FShutdown)
@@ -832,7 +829,7 @@ TTransferQueue::TOutcome TTransferQueue::Judge(TJob& job, const TJobRunner& runn
       if (IsCapRefusal(refusal) && FBrowsing && CapKey(*FBrowsing) == key)
         NetLog(LogTag, TLogKind::Event,
                "The server takes no connection beside the file list's: " +
-                   Quoted(job.View.Item.RemoteName) + " is tried again later");
+                   QuotedName(job.View.Item.RemoteName) + " is tried again later");
     } catch (...) {
     }
   }
@@ -850,7 +847,7 @@ void TTransferQueue::LowerLimit(TJob& job) {
          "The server " +
              FormatHostPort(job.View.Item.Login.Host, static_cast<int>(job.View.Item.Login.Port)) +
              " refused one more connection; at most " + std::to_string(limit) +
-             " at once from now, and " + Quoted(job.View.Item.RemoteName) + " waits its turn");
+             " at once from now, and " + QuotedName(job.View.Item.RemoteName) + " waits its turn");
 }
 
 void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& message,
@@ -914,7 +911,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
   PostStatus(job, outcome == TOutcome::Stopped ? std::string() : text, false);
   if (outcome == TOutcome::Failed && FWindow && !FShutdown && Slots() == 1)
     FWindow->ShowErrorAndWait((download ? "Error downloading " : "Error uploading ") +
-                              Quoted(job.View.Item.RemoteName) + "\r\r" + message);
+                              QuotedName(job.View.Item.RemoteName) + "\r\r" + message);
   {
     std::lock_guard hold(FMutex);
     if (download && !folder) {
@@ -950,7 +947,7 @@ std::string TTransferQueue::DoneText(const TJob& job, const TJobRunner& runner, 
                                      uint32_t spent) const {
   const TQueueItem& item = job.View.Item;
   if (!runner.SkipReason().empty())
-    return "Skipped " + Quoted(job.QueuedName) + ": " + runner.SkipReason();
+    return "Skipped " + QuotedName(job.QueuedName) + ": " + runner.SkipReason();
   // Named as saved: a download's local file, an upload's name on the server.
   const std::string savedAs = item.IsDownload() ? ExtractFileName(item.LocalName) : item.RemoteName;
   return TTransferProgress::EndText(item.IsDownload(), job.QueuedName, moved, spent, savedAs);
