@@ -19,8 +19,6 @@
 
 namespace {
 
-const std::string LogTag = "worker";
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
@@ -219,13 +217,13 @@ void TFolderJob::Hand(const std::string& folder, std::vector<TQueueItem> files) 
 
 void TFolderJob::Leave(const std::string& path, const std::string& reason) {
   FLeftOut.push_back(Shown(path) + ": " + reason);
-  NetLog(LogTag, TLogKind::Event, "Left out " + FLeftOut.back());
+  NetLog(WorkerLogTag, TLogKind::Event, "Left out " + FLeftOut.back());
 }
 
 void TFolderJob::Fail(const std::string& path, const std::string& reason) {
   FFailures.push_back("Could not create " + QuotedName(Shown(path)) + ": " + reason);
   FLeftOut.push_back(Shown(path) + ": not created, nothing in it transferred: " + reason);
-  NetLog(LogTag, TLogKind::Error, FFailures.back());
+  NetLog(WorkerLogTag, TLogKind::Error, FFailures.back());
 }
 
 void TFolderJob::CheckStop() const {

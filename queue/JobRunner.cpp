@@ -29,9 +29,6 @@ bool ConnectionDead(TFTPSocket& conn) {
   return !conn.Connected() || conn.PeerHungUp();
 }
 
-// The workers' connections in the message log.
-const std::string LogTag = "worker";
-
 // Where a download goes on in its ".part" file: its size, unless it is
 // longer than the listed file (then it is not that file's beginning).
 uint64_t ResumeOffset(const std::string& partName, uint64_t listedSize) {
@@ -123,7 +120,7 @@ void TJobRunner::Run() {
 void TJobRunner::OpenConnection() {
   if (!FConn) {
     FConn = std::make_unique<TFTPSocket>();
-    FConn->LogTag = LogTag;
+    FConn->LogTag = WorkerLogTag;
   }
   FConn->ResponseTimeout = FSettings.ResponseTimeout;
   FConn->TlsSettings = FSettings.Tls;

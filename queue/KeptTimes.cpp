@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::string LogTag = "worker";
-
 bool KnownUnknown(const TFTPSocket& conn, const std::string& command) {
   return conn.Hints && conn.Hints->Unknown(TServerHints::KeyOf(conn.Login), command);
 }
@@ -25,7 +23,7 @@ void NoteRefusal(TFTPSocket& conn, const std::string& command, const std::string
   const bool unknown = code == 500 || code == 502 || code == 504;
   if (unknown && conn.Hints)
     conn.Hints->NoteUnknown(TServerHints::KeyOf(conn.Login), command);
-  NetLog(LogTag, TLogKind::Event, unknown ? aboutServer : aboutFile);
+  NetLog(WorkerLogTag, TLogKind::Event, unknown ? aboutServer : aboutFile);
 }
 
 // The file is in place whatever happens here: a failure (the connection
@@ -34,7 +32,7 @@ void Keeping(const TQueueItem& job, const std::function<void()>& keep) {
   try {
     keep();
   } catch (const Exception& e) {
-    NetLog(LogTag, TLogKind::Error,
+    NetLog(WorkerLogTag, TLogKind::Error,
            "The time of " + QuotedName(job.RemoteName) + " was not kept: " + e.what());
   }
 }

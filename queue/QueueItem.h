@@ -70,6 +70,9 @@ struct TQueueItem {
   }
 };
 
+// What the engine's connections and events are tagged with in the message log.
+inline const std::string WorkerLogTag = "worker";
+
 // A download is written under its local name with this added until it is complete.
 inline const std::string PartSuffix = ".part";
 

@@ -37,8 +37,6 @@ struct TTransferQueue::TJob {
 
 namespace {
 
-const std::string LogTag = "worker";
-
 // Connections are counted per server and user: the server's cap does not
 // care how the data connections are made.
 std::string CapKey(const TFtpLogin& login) {
@@ -827,7 +825,7 @@ TTransferQueue::TOutcome TTransferQueue::Judge(TJob& job, const TJobRunner& runn
       // Refused while the engine holds none: nothing of ours will make room,
       // not even when the file list's connection holds the server's last place.
       if (IsCapRefusal(refusal) && FBrowsing && CapKey(*FBrowsing) == key)
-        NetLog(LogTag, TLogKind::Event,
+        NetLog(WorkerLogTag, TLogKind::Event,
                "The server takes no connection beside the file list's: " +
                    QuotedName(job.View.Item.RemoteName) + " is tried again later");
     } catch (...) {
@@ -843,7 +841,7 @@ void TTransferQueue::LowerLimit(TJob& job) {
   // The job has let its connection go already.
   const int limit = std::max(1, RunningFor(key) + ParkedFor(key));
   FLimits[key] = limit;
-  NetLog(LogTag, TLogKind::Event,
+  NetLog(WorkerLogTag, TLogKind::Event,
          "The server " +
              FormatHostPort(job.View.Item.Login.Host, static_cast<int>(job.View.Item.Login.Port)) +
              " refused one more connection; at most " + std::to_string(limit) +
@@ -870,7 +868,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Status = "Waiting: the server takes no more connections";
       break;
     case TOutcome::Retry:
-      NetLog(LogTag, TLogKind::Error, message);
+      NetLog(WorkerLogTag, TLogKind::Error, message);
       job.View.Status = RetryText(FRetryDelay, job.View.Tries + 1);
       break;
     case TOutcome::Done: {
@@ -884,7 +882,7 @@ void TTransferQueue::Finish(TJob& job, TOutcome outcome, const std::string& mess
       job.View.Status = DoneText(job, runner, moved, spent);
       break;
     case TOutcome::Failed:
-      NetLog(LogTag, TLogKind::Error, message);
+      NetLog(WorkerLogTag, TLogKind::Error, message);
       job.View.Status = TTransferProgress::FailureText(message);
       break;
     case TOutcome::Stopped:
